@@ -1,0 +1,192 @@
+#include "archive/header.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "sfx/session.h"
+#include "sfx/text.h"
+
+namespace tovi {
+namespace {
+
+constexpr int32_t kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+uint16_t readU16(SfxSession& s) {
+  const uint8_t* p = s.headerCursor;
+  s.headerCursor += 2;
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t readU32(SfxSession& s) {
+  const uint8_t* p = s.headerCursor;
+  s.headerCursor += 4;
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint8_t readU8(SfxSession& s) { return *s.headerCursor++; }
+
+bool fail(HeaderStatus* status, HeaderStatus why) {
+  if (status) *status = why;
+  return false;
+}
+
+bool unknownHeader(SfxSession& s, HeaderStatus* status) {
+  if (s.host) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
+  return fail(status, HeaderStatus::Unknown);
+}
+
+}  // namespace
+
+int32_t dosTimeToUnixTime(uint32_t stamp, long timezoneSeconds) {
+  if (stamp == 0) return 0;
+  int64_t seconds = (stamp & 0x1F) * 2;
+  int64_t minute = (stamp >> 5) & 0x3F;
+  int64_t hour = (stamp >> 11) & 0x1F;
+  int64_t day = (stamp >> 16) & 0x1F;
+  uint32_t month = (stamp >> 21) & 0x0F;
+  int64_t year = 1980 + ((stamp >> 25) & 0x7F);
+  // Months 13-15 do not exist; they count like month 0 (no days before).
+  if (month > 12) month = 0;
+  int64_t days = 365 * (year - 1970) + (year - 1969) / 4 + kDaysBeforeMonth[month] + day - 1;
+  if (year % 4 == 0 && month >= 3) days += 1;
+  int64_t result = ((days * 24 + hour) * 60 + minute) * 60 + seconds + timezoneSeconds;
+  return static_cast<int32_t>(result);
+}
+
+int32_t dosTimeToUnixTime(uint32_t stamp) {
+  if (stamp == 0) return 0;
+  return dosTimeToUnixTime(stamp, platform::timezoneSeconds());
+}
+
+bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
+  memset(&h, 0, sizeof h);
+  FILE* f = s.archiveFile;
+  uint8_t* buf = s.headerBuffer;
+
+  int first = getc(f);
+  if (first == EOF || first == 0) return fail(status, HeaderStatus::End);
+  const uint32_t S = static_cast<uint32_t>(first);
+  h.headerSize = static_cast<uint8_t>(S);
+  // Below 21 bytes the level byte would lie outside what was read.
+  if (S < 21) return unknownHeader(s, status);
+
+  if (fread(buf + 1, 1, S - 1, f) != S - 1) return fail(status, HeaderStatus::Damaged);
+  const uint8_t levelByte = buf[20];
+  uint32_t headerLength;  // bytes of the base header now in buf
+  if (levelByte != 2) {
+    if (fread(buf + S, 1, 2, f) != 2) return fail(status, HeaderStatus::Damaged);
+    headerLength = S + 2;
+  } else {
+    headerLength = S | (static_cast<uint32_t>(buf[1]) << 8);
+    // CRC, OS id and the first extended-header size must lie inside.
+    if (headerLength < 26 || headerLength > kMaxHeaderLength) return unknownHeader(s, status);
+    uint32_t rest = headerLength - S;
+    if (rest > 0 && fread(buf + S, 1, rest, f) != rest) return fail(status, HeaderStatus::Damaged);
+  }
+
+  memcpy(h.methodId, buf + 2, 5);
+  h.methodId[5] = '\0';
+  s.headerCursor = buf + 7;
+  h.packedSize = readU32(s);
+  h.originalSize = readU32(s);
+  h.timeStamp = readU32(s);
+  h.attribute = readU8(s);
+  h.level = readU8(s);
+
+  // Name from the base header (levels 0 and 1).
+  const uint8_t* name = nullptr;
+  uint32_t nameLength = 0;
+  if (h.level != 2) {
+    nameLength = buf[21];
+    name = buf + 22;
+  }
+  const int32_t D = static_cast<int32_t>(S) - static_cast<int32_t>(nameLength);
+  if (h.level == 2) {
+    s.headerCursor = buf + 21;
+    h.crc = readU16(s);
+    h.osId = readU8(s);
+    h.hasCrc = true;
+  } else if (D >= 24) {
+    s.headerCursor = buf + 22 + nameLength;
+    h.crc = readU16(s);
+    h.osId = readU8(s);
+    h.hasCrc = true;
+  } else if (D == 22) {
+    s.headerCursor = buf + 22 + nameLength;
+    h.crc = readU16(s);
+    h.hasCrc = true;
+  } else if (D != 20) {
+    return unknownHeader(s, status);
+  }
+
+  const uint8_t* dir = nullptr;
+  uint32_t dirLength = 0;
+  if (h.level != 0) {
+    // Extended headers: level 2 inside the header bytes already read, level 1
+    // read from the file behind the base header.
+    uint8_t* chainStart = buf + (h.level == 2 ? 24 : S);
+    s.headerCursor = chainStart;
+    uint32_t end = headerLength;  // buffer offset up to which bytes are valid
+    for (;;) {
+      uint32_t size = readU16(s);
+      if (size == 0) break;
+      if (size < 3) return fail(status, HeaderStatus::Damaged);
+      const uint32_t at = static_cast<uint32_t>(s.headerCursor - buf);
+      if (h.level != 2) {
+        if (size > kHeaderBufferSize - at) return fail(status, HeaderStatus::Damaged);
+        if (fread(buf + at, 1, size, f) != size) return fail(status, HeaderStatus::Damaged);
+        end = at + size;
+      } else if (size > end - at) {
+        return fail(status, HeaderStatus::Damaged);
+      }
+      const uint8_t type = buf[at];
+      const uint8_t* data = buf + at + 1;
+      const uint32_t dataLength = size - 3;
+      if (type == 0x01) {
+        name = data;
+        nameLength = dataLength;
+      } else if (type == 0x02) {
+        dir = data;
+        dirLength = dataLength;
+      } else if (type == 0x40 && (h.osId == 0 || h.osId == 'H' || h.osId == 'M') && dataLength >= 1) {
+        h.attribute = data[0];
+      }
+      s.headerCursor = buf + at + size - 2;
+    }
+    if (h.level != 2) {
+      const uint32_t E = static_cast<uint32_t>(s.headerCursor - chainStart) - 2;
+      h.packedSize -= E;
+      h.headerSize = static_cast<uint8_t>(h.headerSize + E);
+    }
+  }
+
+  // Directory (separators unified to "/") followed directly by the name.
+  char assembled[kHeaderBufferSize];
+  uint32_t length = 0;
+  uint32_t total = dirLength + nameLength;
+  h.pathTooLong = total > platform::kMaxPath - 1;
+  if (dirLength > 0) {
+    uint32_t take = dirLength < sizeof assembled - 1 ? dirLength : sizeof assembled - 1;
+    memcpy(assembled, dir, take);
+    assembled[take] = '\0';
+    unifyDirectorySeparators(assembled, '/');
+    uint32_t copy = take < platform::kMaxPath - 1 ? take : platform::kMaxPath - 1;
+    memcpy(h.path, assembled, copy);
+    length = copy;
+  }
+  if (nameLength > 0 && length < platform::kMaxPath - 1) {
+    uint32_t room = platform::kMaxPath - 1 - length;
+    uint32_t copy = nameLength < room ? nameLength : room;
+    memcpy(h.path + length, name, copy);
+    length += copy;
+  }
+  h.path[length] = '\0';
+  backslashesToSlashes(h.path, length);
+
+  h.modifiedTime = h.level == 2 ? static_cast<int32_t>(h.timeStamp) : dosTimeToUnixTime(h.timeStamp);
+  if (status) *status = HeaderStatus::Entry;
+  return true;
+}
+
+}  // namespace tovi

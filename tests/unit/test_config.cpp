@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "lzh_builder.h"
+#include "sfx/session.h"
+#include "test_support.h"
+
+using namespace tovi;
+using namespace tovi::test;
+
+namespace {
+
+std::string cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+std::string block(const SfxConfig* c) {
+  uint8_t buf[2048];
+  size_t n = encodeConfigBlock(c, buf, sizeof buf);
+  return std::string(reinterpret_cast<char*>(buf), n);
+}
+
+}  // namespace
+
+TEST(ConfigBlock, AbsentGivesDefaults) {
+  TempDir dir;
+  std::string image(kConfigOffset, 'Z');
+  image[0] = 'M';
+  image[1] = 'Z';
+  ASSERT_TRUE(writeFile(dir.file("a.exe"), image + block(nullptr) + "\x01rest"));
+  OpenArchive a(dir.file("a.exe"), kConfigOffset);
+  ASSERT_TRUE(a.ok);
+  EXPECT_FALSE(a.session.configPresent);
+  EXPECT_STREQ(a.session.windowTitle, "Tovi SFX");
+  EXPECT_EQ(std::string(a.session.destinationDir), cwd());
+  EXPECT_EQ(fgetc(a.session.archiveFile), 1);  // the archive follows the block
+}
+
+TEST(ConfigBlock, FieldsAndResolution) {
+  struct Case {
+    const char* title;
+    const char* destination;
+    bool programFiles;
+    std::string expectTitle, expectDestination;
+  } cases[] = {
+      {"\x83\x65\x83\x58\x83\x67", "D:\\Data", true, "\x83\x65\x83\x58\x83\x67", "D:\\Data"},
+      {"", "App", true, "Tovi SFX", "C:\\Program Files\\App"},
+      {"T", "App", false, "T", cwd() + "\\App"},
+      {"T", "", true, "T", cwd()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    SfxConfig config;
+    config.title = c.title;
+    config.destination = c.destination;
+    config.useProgramFiles = c.programFiles;
+    config.shortcutTarget = "bin\\tool.exe";
+    config.startMenuOption = 3;
+    config.desktopOption = 1;
+    config.sendToOption = 2;
+    config.runAfterExtract = "readme.txt";
+    config.shortcutName = "Tool Box";
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("a.exe"), std::string(100, 'x') + block(&config) + "\x07"));
+    OpenArchive a(dir.file("a.exe"), 100);
+    ASSERT_TRUE(a.ok);
+    const SfxSession& s = a.session;
+    EXPECT_TRUE(s.configPresent);
+    EXPECT_EQ(std::string(s.windowTitle), c.expectTitle);
+    EXPECT_EQ(std::string(s.destinationDir), c.expectDestination);
+    EXPECT_STREQ(s.shortcutTarget, "bin\\tool.exe");
+    EXPECT_EQ(s.startMenuOption, 3);
+    EXPECT_EQ(s.desktopOption, 1);
+    EXPECT_EQ(s.sendToOption, 2);
+    EXPECT_STREQ(s.runAfterExtract, "readme.txt");
+    EXPECT_STREQ(s.shortcutName, "Tool Box");
+    EXPECT_EQ(fgetc(s.archiveFile), 7);
+  }
+}
+
+// A file that ends anywhere inside the block cannot start.
+TEST(ConfigBlock, EndInsideBlockFails) {
+  SfxConfig config;
+  config.title = "Title";
+  config.destination = "Dest";
+  config.shortcutTarget = "t.exe";
+  config.runAfterExtract = "r";
+  config.shortcutName = "n";
+  std::string full = block(&config);
+  for (size_t cut = 0; cut < full.size(); ++cut) {
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("a.exe"), "MZ" + full.substr(0, cut)));
+    OpenArchive a(dir.file("a.exe"), 2);
+    EXPECT_FALSE(a.ok) << "cut " << cut;
+  }
+}
+
+TEST(ConfigBlock, ResolvedDestinationTooLongIsRefused) {
+  char out[260];
+  std::string longName(250, 'a');
+  EXPECT_FALSE(resolveDestination(longName.c_str(), true, out, sizeof out));
+  EXPECT_TRUE(resolveDestination(longName.c_str() + 10, true, out, sizeof out));
+}
+
+TEST(ConfigBlock, EncoderRefusesLongTexts) {
+  SfxConfig config;
+  std::string title(256, 't');
+  config.title = title.c_str();
+  uint8_t buf[1024];
+  EXPECT_EQ(encodeConfigBlock(&config, buf, sizeof buf), 0u);
+}

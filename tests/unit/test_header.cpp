@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/header.h"
+#include "lzh_builder.h"
+#include "sfx/session.h"
+#include "test_support.h"
+
+using namespace std::string_literals;
+
+using namespace tovi;
+using namespace tovi::test;
+
+namespace {
+
+struct Recorder : ExtractionHost {
+  std::vector<std::string> messages;
+  void showMessage(MessageKind, const char* text) override { messages.push_back(text); }
+};
+
+struct Walk {
+  std::vector<EntryHeader> entries;
+  std::vector<long> dataOffsets;
+  HeaderStatus status = HeaderStatus::End;
+  std::vector<std::string> messages;
+};
+
+Walk walk(const std::string& bytes) {
+  TempDir dir;
+  std::string path = dir.file("a.lzh");
+  EXPECT_TRUE(writeFile(path, bytes));
+  OpenArchive archive(path);
+  EXPECT_TRUE(archive.ok);
+  Recorder rec;
+  archive.session.host = &rec;
+  Walk w;
+  EntryHeader h;
+  while (readEntryHeader(archive.session, h, &w.status)) {
+    w.entries.push_back(h);
+    long at = ftell(archive.session.archiveFile);
+    w.dataOffsets.push_back(at);
+    fseek(archive.session.archiveFile, at + static_cast<long>(h.packedSize), SEEK_SET);
+  }
+  w.messages = rec.messages;
+  return w;
+}
+
+}  // namespace
+
+// Our reader against the listing the reference encoder prints for its own
+// archives: every method at every header level.
+TEST(HeaderReader, AgreesWithReferenceListings) {
+  const char* methods[] = {"lh0", "lh1", "lh2", "lh3", "lh4", "lh5", "lh6", "lh7", "lzs", "lz5", "lz4"};
+  for (const char* m : methods) {
+    for (int level = 0; level <= 2; ++level) {
+      std::string base = std::string(TOVI_FIXTURES) + "/oracle/" + m + "-l" + std::to_string(level);
+      SCOPED_TRACE(base);
+      Walk w = walk(readFile(base + ".lzh"));
+      EXPECT_EQ(w.status, HeaderStatus::End);
+      std::istringstream listing(readFile(base + ".txt"));
+      std::string line;
+      size_t i = 0;
+      while (std::getline(listing, line)) {
+        ASSERT_LT(i, w.entries.size());
+        std::istringstream fields(line);
+        std::string method, path;
+        unsigned lvl, packed, original, crc;
+        fields >> method >> lvl >> packed >> original >> std::hex >> crc;
+        fields.get();
+        std::getline(fields, path);
+        const EntryHeader& h = w.entries[i++];
+        EXPECT_EQ(method, h.methodId);
+        EXPECT_EQ(lvl, h.level);
+        EXPECT_EQ(packed, h.packedSize);
+        EXPECT_EQ(original, h.originalSize);
+        EXPECT_EQ(crc, h.crc);
+        EXPECT_EQ(path, h.path);
+        EXPECT_EQ(h.modifiedTime, level == 2 ? 1714979290 : dosTimeToUnixTime(h.timeStamp));
+      }
+      EXPECT_EQ(i, w.entries.size());
+    }
+  }
+}
+
+// The CRC and OS id fields follow from S - N at levels 0 and 1.
+TEST(HeaderReader, SizeMinusNameLength) {
+  struct Case {
+    int extra;  // bytes after the name: S - N = 20 + extra
+    bool ok, hasCrc;
+    uint8_t osId;
+  } cases[] = {
+      {0, true, false, 0}, {1, false, false, 0}, {2, true, true, 0}, {3, false, false, 0}, {4, true, true, 'M'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    std::string name = "file.txt";
+    std::string h;
+    h += static_cast<char>(20 + c.extra + name.size());
+    h += '\0';
+    h += "-lh0-";
+    putU32(h, 3);
+    putU32(h, 3);
+    putU32(h, 0);
+    h += '\x20';
+    h += '\0';
+    h += static_cast<char>(name.size());
+    h += name;
+    std::string tail = "\x9D\x02M\0"s;  // CRC 0x029D, OS id 'M', one more byte
+    h += tail.substr(0, c.extra);
+    // Levels 0 and 1 read two bytes past offset S.
+    Walk w = walk(h + "abc" + std::string(1, '\0'));
+    if (!c.ok) {
+      EXPECT_TRUE(w.entries.empty());
+      EXPECT_EQ(w.status, HeaderStatus::Unknown);
+      EXPECT_EQ(w.messages, std::vector<std::string>{"Unknown header"});
+      continue;
+    }
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].hasCrc, c.hasCrc);
+    EXPECT_EQ(w.entries[0].osId, c.osId);
+    if (c.hasCrc) {
+      EXPECT_EQ(w.entries[0].crc, 0x029D);
+    }
+    EXPECT_STREQ(w.entries[0].path, "file.txt");
+  }
+}
+
+TEST(HeaderReader, Level1ExtendedHeaders) {
+  RawEntry e;
+  e.level = 1;
+  e.name = "base.txt";
+  e.dir = "a\xFF" "b\xFF";
+  e.data = "hello";
+  e.extras = {{0x01, "c.txt"}, {0x40, "\x21\x00"s}, {0x7E, "ignored"}};
+  RawEntry next;
+  next.level = 1;
+  next.name = "next";
+  next.data = "xy";
+  std::string archive = buildArchive({e, next});
+  Walk w = walk(archive);
+  ASSERT_EQ(w.entries.size(), 2u);
+  const EntryHeader& h = w.entries[0];
+  EXPECT_STREQ(h.path, "a/b/c.txt");
+  EXPECT_EQ(h.packedSize, 5u);  // stored size minus the extended headers
+  EXPECT_EQ(h.attribute, 0x21);
+  // The file stands behind the last extended header: the data follow.
+  EXPECT_EQ(archive.substr(static_cast<size_t>(w.dataOffsets[0]), 5), "hello");
+  EXPECT_STREQ(w.entries[1].path, "next");
+  EXPECT_EQ(archive.substr(static_cast<size_t>(w.dataOffsets[1]), 2), "xy");
+}
+
+TEST(HeaderReader, AttributeHeaderDependsOnOsId) {
+  for (uint8_t os : {uint8_t{0}, uint8_t{'H'}, uint8_t{'M'}, uint8_t{'U'}, uint8_t{'w'}}) {
+    RawEntry e;
+    e.level = 2;
+    e.name = "f";
+    e.osId = os;
+    e.extras = {{0x40, "\x07\x00"s}, {0x02, "d/"}};
+    Walk w = walk(buildArchive({e}));
+    ASSERT_EQ(w.entries.size(), 1u);
+    bool taken = os == 0 || os == 'H' || os == 'M';
+    EXPECT_EQ(w.entries[0].attribute, taken ? 0x07 : 0x20) << "os " << int(os);
+    EXPECT_STREQ(w.entries[0].path, "d/f");  // the chain goes on after a skipped header
+  }
+}
+
+TEST(HeaderReader, PathForms) {
+  struct Case {
+    int level;
+    std::string dir, name, path;
+  } cases[] = {
+      {2, "a", "c", "ac"},  // no separator is inserted
+      {2, "\x95\x5C\\", "x", "\x95\x5C/x"},
+      {0, "", "\x95\x5C\\y", "\x95\x5C/y"},
+      {0, "", "d\\e\xFF" "f", "d/e\xFF" "f"},  // level 0 keeps 0xFF
+      {1, "\\top\\", "n", "/top/n"},
+  };
+  for (const Case& c : cases) {
+    RawEntry e;
+    e.level = c.level;
+    e.dir = c.dir;
+    e.name = c.name;
+    Walk w = walk(buildArchive({e}));
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(std::string(w.entries[0].path), c.path);
+  }
+}
+
+TEST(HeaderReader, TooLongPathIsMarked) {
+  RawEntry e;
+  e.dir = std::string(200, 'd') + "/";
+  e.name = std::string(100, 'n');
+  Walk w = walk(buildArchive({e}));
+  ASSERT_EQ(w.entries.size(), 1u);
+  EXPECT_TRUE(w.entries[0].pathTooLong);
+  EXPECT_EQ(strlen(w.entries[0].path), 259u);
+}
+
+TEST(HeaderReader, Level2LongerThan255Bytes) {
+  RawEntry e;
+  e.dir = std::string(150, 'd') + "/";
+  e.name = std::string(100, 'n');
+  e.extras = {{0x7F, std::string(40, 'x')}};
+  e.data = "payload";
+  std::string bytes = buildArchive({e, RawEntry{}});
+  Walk w = walk(bytes);
+  ASSERT_EQ(w.entries.size(), 2u);
+  EXPECT_EQ(strlen(w.entries[0].path), 251u);
+  EXPECT_FALSE(w.entries[0].pathTooLong);
+  EXPECT_EQ(bytes.substr(static_cast<size_t>(w.dataOffsets[0]), 7), "payload");
+}
+
+TEST(HeaderReader, EndAndDamage) {
+  RawEntry good;
+  good.name = "ok";
+  good.data = "1234";
+  const std::string first = buildEntry(good);
+  struct Case {
+    std::string name, bytes;
+    HeaderStatus status;
+  };
+  std::string shortS = first;
+  shortS[0] = 20;
+  std::string badExtSize = buildEntry(good);
+  badExtSize[24] = 2;  // the first extended-header size below 3
+  std::string pastEnd = buildEntry(good);
+  pastEnd[24] = static_cast<char>(0xF0);  // runs past the header
+  std::string level1Huge;
+  {
+    RawEntry e;
+    e.level = 1;
+    e.name = "x";
+    e.extras = {{0x7F, "z"}};
+    level1Huge = buildEntry(e);
+    // First extended size at S: make it larger than the header buffer.
+    size_t S = static_cast<uint8_t>(level1Huge[0]);
+    level1Huge[S] = static_cast<char>(0xFF);
+    level1Huge[S + 1] = static_cast<char>(0x7F);
+  }
+  Case cases[] = {
+      {"empty file", "", HeaderStatus::End},
+      {"zero byte", std::string(1, '\0'), HeaderStatus::End},
+      {"S below 21", shortS, HeaderStatus::Unknown},
+      {"extended size 2", badExtSize, HeaderStatus::Damaged},
+      {"chain past header", pastEnd, HeaderStatus::Damaged},
+      {"level-1 extension too large", level1Huge, HeaderStatus::Damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Walk w = walk(first + c.bytes);
+    EXPECT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.status, c.status);
+  }
+}
+
+// Every prefix of a header ends the walk cleanly, at every level.
+TEST(HeaderReader, TruncatedHeadersEndTheWalk) {
+  for (int level = 0; level <= 2; ++level) {
+    RawEntry e;
+    e.level = level;
+    e.name = "name.txt";
+    e.dir = level ? "dir/" : "";
+    e.nameInExtended = level == 1;
+    std::string bytes = buildEntry(e);
+    for (size_t cut = 1; cut < bytes.size(); ++cut) {
+      Walk w = walk(bytes.substr(0, cut));
+      EXPECT_TRUE(w.entries.empty()) << "level " << level << " cut " << cut;
+    }
+  }
+}
+
+TEST(DosTime, KnownStamps) {
+  EXPECT_EQ(dosTimeToUnixTime(0x00210000u, 0), 315532800);
+  EXPECT_EQ(dosTimeToUnixTime(0x28610000u, 0), 951868800);
+  EXPECT_EQ(dosTimeToUnixTime(0x28610000u, -32400), 951868800 - 32400);
+  EXPECT_EQ(dosTimeToUnixTime(0u, 3600), 0);
+  // 2024-05-06 07:08:10
+  EXPECT_EQ(dosTimeToUnixTime((44u << 25) | (5u << 21) | (6u << 16) | (7u << 11) | (8u << 5) | 5u, 0), 1714979290);
+  // Month 13 counts like month 0: no crash, a definite value.
+  EXPECT_EQ(dosTimeToUnixTime((20u << 25) | (13u << 21) | (1u << 16), 0),
+            dosTimeToUnixTime((20u << 25) | (0u << 21) | (1u << 16), 0));
+}

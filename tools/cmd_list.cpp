@@ -1,0 +1,159 @@
+// tovisfx list: the configuration block and the entries of an archive.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "archive/header.h"
+#include "tool.h"
+
+namespace tovi::tool {
+namespace {
+
+const char kListUsage[] = "usage: tovisfx list [--json] [--offset N] FILE";
+
+std::string formatTime(int32_t t) {
+  time_t tt = t;
+  struct tm tmv;
+  if (!gmtime_r(&tt, &tmv)) return "-";
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
+  return buf;
+}
+
+std::string optionName(uint8_t option) {
+  switch (option) {
+    case 0: return "no";
+    case 1: return "ask";
+    case 2: return "force";
+    case 3: return "yes";
+    default: return std::to_string(option);
+  }
+}
+
+void printConfigText(const SfxSession& s) {
+  printf("SFX configuration\n");
+  if (!s.configPresent) {
+    printf("  (none: title \"Tovi SFX\", extract into the current directory)\n\n");
+    return;
+  }
+  printf("  title           : %s\n", sjisToUtf8(s.windowTitle).c_str());
+  printf("  destination     : %s%s\n", sjisToUtf8(s.storedDestination).c_str(),
+         s.useProgramFiles ? " (under Program Files)" : "");
+  printf("  resolved        : %s\n", sjisToUtf8(s.destinationDir).c_str());
+  printf("  shortcut target : %s\n", sjisToUtf8(s.shortcutTarget).c_str());
+  printf("  shortcut name   : %s\n", sjisToUtf8(s.shortcutName).c_str());
+  printf("  start menu      : %s\n", optionName(s.startMenuOption).c_str());
+  printf("  desktop         : %s\n", optionName(s.desktopOption).c_str());
+  printf("  send to         : %s\n", optionName(s.sendToOption).c_str());
+  printf("  run after       : %s\n\n", sjisToUtf8(s.runAfterExtract).c_str());
+}
+
+std::string configJson(const SfxSession& s, bool isSfx) {
+  if (!isSfx || !s.configPresent) return "null";
+  std::string j = "{";
+  j += "\"title\":" + jsonString(sjisToUtf8(s.windowTitle));
+  j += ",\"destination\":" + jsonString(sjisToUtf8(s.destinationDir));
+  j += ",\"destinationStored\":" + jsonString(sjisToUtf8(s.storedDestination));
+  j += std::string(",\"useProgramFiles\":") + (s.useProgramFiles ? "true" : "false");
+  j += ",\"shortcutTarget\":" + jsonString(sjisToUtf8(s.shortcutTarget));
+  j += ",\"startMenuOption\":" + std::to_string(s.startMenuOption);
+  j += ",\"desktopOption\":" + std::to_string(s.desktopOption);
+  j += ",\"sendToOption\":" + std::to_string(s.sendToOption);
+  j += ",\"runAfterExtract\":" + jsonString(sjisToUtf8(s.runAfterExtract));
+  j += ",\"shortcutName\":" + jsonString(sjisToUtf8(s.shortcutName));
+  return j + "}";
+}
+
+}  // namespace
+
+int cmdList(int argc, char** argv) {
+  bool json = false;
+  long offset = -1;
+  const char* file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (strcmp(argv[i], "--offset") == 0) {
+      if (++i >= argc || !parseNumber(argv[i], offset)) return usage(kListUsage);
+    } else if (strcmp(argv[i], "--help") == 0) {
+      puts(kListUsage);
+      return kOk;
+    } else if (argv[i][0] == '-' || file) {
+      return usage(kListUsage);
+    } else {
+      file = argv[i];
+    }
+  }
+  if (!file) return usage(kListUsage);
+
+  // Messages the stub would show in a box go to stderr here.
+  struct : ExtractionHost {
+    void showMessage(MessageKind, const char* text) override { fprintf(stderr, "tovisfx: %s\n", text); }
+  } host;
+  SfxSession session;
+  session.host = &host;
+  bool isSfx = false;
+  if (!openArchive(session, file, offset, &isSfx)) {
+    destroySession(session);
+    return kFailed;
+  }
+
+  std::string entries;
+  if (!json) {
+    if (isSfx) printConfigText(session);
+    printf("%-6s %10s %10s %6s %5s %-19s %s\n", "METHOD", "PACKED", "ORIGINAL", "RATIO", "CRC", "MODIFIED (UTC)",
+           "NAME");
+  }
+  EntryHeader h;
+  HeaderStatus status = HeaderStatus::End;
+  unsigned long long totalPacked = 0, totalOriginal = 0;
+  unsigned count = 0;
+  bool ok = true;
+  while (readEntryHeader(session, h, &status)) {
+    long dataStart = ftell(session.archiveFile);
+    ++count;
+    totalPacked += h.packedSize;
+    totalOriginal += h.originalSize;
+    std::string path = sjisToUtf8(h.path);
+    if (json) {
+      char buf[512];
+      snprintf(buf, sizeof buf,
+               "{\"method\":%s,\"level\":%u,\"packed_size\":%u,\"original_size\":%u,\"crc\":%s,"
+               "\"mtime\":%d,\"attribute\":%u,\"os_id\":%u,\"path\":",
+               jsonString(h.methodId).c_str(), h.level, h.packedSize, h.originalSize,
+               h.hasCrc ? std::to_string(h.crc).c_str() : "null", h.modifiedTime, h.attribute, h.osId);
+      if (!entries.empty()) entries += ",";
+      entries += buf + jsonString(path) + "}";
+    } else {
+      char ratio[16] = "-";
+      if (h.originalSize > 0) snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * h.packedSize / h.originalSize);
+      char crc[8] = "-";
+      if (h.hasCrc) snprintf(crc, sizeof crc, "%04X", h.crc);
+      printf("%-6s %10u %10u %6s %5s %-19s %s\n", h.methodId, h.packedSize, h.originalSize, ratio, crc,
+             formatTime(h.modifiedTime).c_str(), path.c_str());
+    }
+    // The next header follows the packed data; refuse a size that would not
+    // move forward or that lies outside what a seek can reach.
+    long long next = static_cast<long long>(dataStart) + h.packedSize;
+    if (next > 0x7FFFFFFFLL || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
+      fprintf(stderr, "tovisfx: %s: entry %s runs past the reach of the file\n", file, path.c_str());
+      ok = false;
+      break;
+    }
+  }
+  if (status == HeaderStatus::Unknown) ok = false;
+  if (status == HeaderStatus::Damaged) {
+    fprintf(stderr, "tovisfx: %s: damaged header after %u entries\n", file, count);
+    ok = false;
+  }
+  if (json) {
+    printf("{\"config\":%s,\"entries\":[%s]}\n", configJson(session, isSfx).c_str(), entries.c_str());
+  } else {
+    printf("%u entries, %llu bytes packed, %llu bytes original\n", count, totalPacked, totalOriginal);
+  }
+  destroySession(session);
+  return ok ? kOk : kFailed;
+}
+
+}  // namespace tovi::tool

@@ -1,0 +1,18 @@
+// Commands that are still being built report so plainly.
+#include <cstdio>
+
+#include "tool.h"
+
+namespace tovi::tool {
+
+static int notYet(const char* name) {
+  fprintf(stderr, "tovisfx: '%s' is not available in this build yet\n", name);
+  return kUsage;
+}
+
+int cmdTest(int, char**) { return notYet("test"); }
+int cmdExtract(int, char**) { return notYet("extract"); }
+int cmdMake(int, char**) { return notYet("make"); }
+int cmdPack(int, char**) { return notYet("pack"); }
+
+}  // namespace tovi::tool

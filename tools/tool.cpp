@@ -1,0 +1,82 @@
+#include "tool.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tovi::tool {
+
+int usage(const char* message) {
+  fprintf(stderr, "tovisfx: %s\n", message);
+  return kUsage;
+}
+
+bool parseNumber(const char* text, long& value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 0);
+  if (errno != 0 || *end != '\0' || v < 0) return false;
+  value = v;
+  return true;
+}
+
+bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx) {
+  FILE* probe = fopen(path, "rb");
+  if (!probe) {
+    fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
+    return false;
+  }
+  char magic[2] = {};
+  bool sfx = fread(magic, 1, 2, probe) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  fclose(probe);
+  if (isSfx) *isSfx = sfx;
+  // The tool names files as the local system does; only entry names are
+  // Shift_JIS. Open through the platform with raw bytes kept.
+  long configOffset = sfx ? (offset >= 0 ? offset : static_cast<long>(kConfigOffset)) : -1;
+  if (!sfx && offset >= 0) configOffset = offset;
+  if (!openSfxFile(session, path, configOffset)) {
+    if (!session.archiveFile) {
+      fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
+    } else {
+      fprintf(stderr, "tovisfx: %s: the configuration block at offset %ld is unreadable\n", path, configOffset);
+    }
+    return false;
+  }
+  return true;
+}
+
+std::string sjisToUtf8(const char* sjis) {
+  size_t n = strlen(sjis);
+  std::string out(n * 3 + 1, '\0');
+  size_t written = platform::sjisToUtf8(sjis, n, out.data(), out.size());
+  out.resize(written);
+  return out;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char esc[8];
+          snprintf(esc, sizeof esc, "\\u%04x", c);
+          out += esc;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace tovi::tool
