@@ -1,0 +1,53 @@
+#include "shell/link_paths.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "sfx/text.h"
+
+namespace tovi::shell {
+
+bool shortcutBaseName(const char* shortcutName, const char* shortcutTarget, char* out, size_t size) {
+  if (shortcutName[0] != '\0') return copyText(out, size, shortcutName);
+  // The file name starts behind the drive and the last separator; the
+  // extension is its last dot and everything after it.
+  const char* name = shortcutTarget;
+  if (name[0] != '\0' && name[1] == ':') name += 2;
+  const char* dot = nullptr;
+  for (const char* p = name; *p != '\0'; ++p) {
+    auto b = static_cast<uint8_t>(*p);
+    if (isPathLeadByte(b)) {
+      if (p[1] == '\0') break;
+      ++p;
+    } else if (b == '\\' || b == '/') {
+      name = p + 1;
+      dot = nullptr;
+    } else if (b == '.') {
+      dot = p;
+    }
+  }
+  size_t length = dot ? static_cast<size_t>(dot - name) : strlen(name);
+  if (length >= size) return false;
+  memcpy(out, name, length);
+  out[length] = '\0';
+  return true;
+}
+
+bool linkFilePath(const char* folder, const char* baseName, char* out, size_t size) {
+  if (size == 0) return false;
+  out[0] = '\0';
+  if (folder[0] == '\0') return false;
+  return copyText(out, size, folder) && appendText(out, size, "\\") && appendText(out, size, baseName) &&
+         appendText(out, size, ".lnk");
+}
+
+bool shortcutTargetPath(const char* destinationDir, const char* shortcutTarget, char* out, size_t size) {
+  return copyText(out, size, destinationDir) && appendBackslash(out, size) && appendText(out, size, shortcutTarget);
+}
+
+bool launchPath(const char* destinationDir, const char* runAfterExtract, char* out, size_t size) {
+  return copyText(out, size, destinationDir) && appendText(out, size, "\\") &&
+         appendText(out, size, runAfterExtract);
+}
+
+}  // namespace tovi::shell
