@@ -1,0 +1,247 @@
+// Adaptive Huffman decoder of -lh1- and -lh2-.
+//
+// Both trees live in one set of parallel slot arrays. Within a tree a lower
+// slot never has a smaller weight than a higher one, the two children of an
+// inner node sit in adjacent slots, and every run of equal weight forms a
+// weight group whose lead is its lowest slot. A count moves a node to the lead
+// of its group before it gains weight, so the order survives every update.
+#include "decode/legacy.h"
+
+namespace tovi {
+
+namespace {
+
+int handOutGroup(AdaptiveTrees& t) {
+  // A consistent pair of trees never has more groups than slots; the clamp
+  // only keeps the index inside the stack.
+  int next = t.spareGroupNext;
+  if (next > kAdaptiveSlots - 1) next = kAdaptiveSlots - 1;
+  if (next < 0) next = 0;
+  const int id = t.spareGroupIds[next];
+  t.spareGroupNext = next + 1;
+  return id;
+}
+
+void returnGroup(AdaptiveTrees& t, int id) {
+  int next = t.spareGroupNext - 1;
+  if (next < 0) next = 0;
+  if (next > kAdaptiveSlots - 1) next = kAdaptiveSlots - 1;
+  t.spareGroupIds[next] = static_cast<int16_t>(id);
+  t.spareGroupNext = next;
+}
+
+// Makes the node now stored in `slot` (link value `link`) known at that slot:
+// a leaf's symbol points at it, an inner node's children name it as parent.
+void attachNode(AdaptiveTrees& t, int slot, int link) {
+  if (link < 0) {
+    t.symbolSlot[~link] = static_cast<int16_t>(slot);
+  } else {
+    t.parentSlot[link] = static_cast<int16_t>(slot);
+    t.parentSlot[link - 1] = static_cast<int16_t>(slot);
+  }
+}
+
+void moveLeaf(AdaptiveTrees& t, int from, int to) {
+  t.nodeWeight[to] = t.nodeWeight[from];
+  t.nodeLink[to] = t.nodeLink[from];
+}
+
+}  // namespace
+
+void resetSymbolTree(AdaptiveTrees& t) {
+  const int n = static_cast<int>(t.adaptiveSymbolCount);
+  t.escapeSymbol = n < t.longestMatch + 254 ? n - 1 : 512;
+  // Every entry, not just the symbol tree's: group ids read above the trees
+  // then never depend on what an earlier entry left behind.
+  for (int i = 0; i < kAdaptiveSlots; ++i) {
+    t.weightGroup[i] = 0;
+    t.spareGroupIds[i] = static_cast<int16_t>(i);
+  }
+  for (int i = 0; i < n; ++i) {
+    const int s = 2 * n - 2 - i;
+    t.nodeWeight[s] = 1;
+    t.nodeLink[s] = static_cast<int16_t>(~i);
+    t.symbolSlot[i] = static_cast<int16_t>(s);
+    t.weightGroup[s] = 1;
+  }
+  t.spareGroupNext = 2;
+  t.groupLead[1] = static_cast<int16_t>(n - 1);
+  for (int j = n - 2, u = 2 * n - 2; j >= 0; --j, u -= 2) {
+    t.nodeWeight[j] = static_cast<uint16_t>(t.nodeWeight[u] + t.nodeWeight[u - 1]);
+    t.nodeLink[j] = static_cast<int16_t>(u);
+    t.parentSlot[u] = static_cast<int16_t>(j);
+    t.parentSlot[u - 1] = static_cast<int16_t>(j);
+    if (t.nodeWeight[j] == t.nodeWeight[j + 1]) {
+      t.weightGroup[j] = t.weightGroup[j + 1];
+    } else {
+      t.weightGroup[j] = static_cast<int16_t>(handOutGroup(t));
+    }
+    t.groupLead[t.weightGroup[j]] = static_cast<int16_t>(j);
+  }
+}
+
+int promoteNode(AdaptiveTrees& t, int p) {
+  const int g = t.weightGroup[p];
+  const int lead = t.groupLead[g];
+  if (lead != p) {
+    // Take the place of the group's lowest slot; weights and group ids stay
+    // with the slots (both hold the same weight).
+    const int moving = t.nodeLink[p];
+    const int resident = t.nodeLink[lead];
+    t.nodeLink[p] = static_cast<int16_t>(resident);
+    t.nodeLink[lead] = static_cast<int16_t>(moving);
+    attachNode(t, p, resident);
+    attachNode(t, lead, moving);
+    p = lead;
+  } else if (t.weightGroup[p + 1] != g) {
+    // Alone in its group: the group follows the node's new weight, or
+    // dissolves into the group below when the weights meet.
+    ++t.nodeWeight[p];
+    if (t.nodeWeight[p] == t.nodeWeight[p - 1]) {
+      returnGroup(t, g);
+      t.weightGroup[p] = t.weightGroup[p - 1];
+    }
+    return t.parentSlot[p];
+  }
+  // p leads a group that goes on above it: the group now starts one slot
+  // higher and p leaves it.
+  ++t.groupLead[g];
+  ++t.nodeWeight[p];
+  if (t.nodeWeight[p] == t.nodeWeight[p - 1]) {
+    t.weightGroup[p] = t.weightGroup[p - 1];
+  } else {
+    const int h = handOutGroup(t);
+    t.weightGroup[p] = static_cast<int16_t>(h);
+    t.groupLead[h] = static_cast<int16_t>(p);
+  }
+  return t.parentSlot[p];
+}
+
+void countSymbol(AdaptiveTrees& t, int symbol) {
+  const int n = static_cast<int>(t.adaptiveSymbolCount);
+  if (t.nodeWeight[0] == kRebuildWeight) rebuildTree(t, 0, 2 * n - 1);
+  ++t.nodeWeight[0];
+  int s = t.symbolSlot[symbol];
+  do {
+    s = promoteNode(t, s);
+  } while (s != 0);
+}
+
+void rebuildTree(AdaptiveTrees& t, int first, int end) {
+  // 1. Gather the leaves at the bottom of the range with halved weights (in
+  //    their old, non-increasing order) and release every group id.
+  int gathered = first;
+  for (int i = first; i < end; ++i) {
+    const int g = t.weightGroup[i];
+    if (t.groupLead[g] == i) returnGroup(t, g);
+    if (t.nodeLink[i] < 0) {
+      t.nodeWeight[gathered] = static_cast<uint16_t>((t.nodeWeight[i] + 1u) / 2u);
+      t.nodeLink[gathered] = t.nodeLink[i];
+      ++gathered;
+    }
+  }
+  int last = gathered - 1;  // highest leaf still waiting
+
+  // 2. Fill the range from the top: join the two nodes at pair, pair + 1 and
+  //    place the new inner node below every waiting leaf of at most its weight.
+  int i = end - 1;
+  int pair = end - 2;
+  while (i >= first) {
+    while (i >= pair && last >= first) {
+      moveLeaf(t, last, i);
+      --i;
+      --last;
+    }
+    if (i < first || pair < first) break;
+    const uint16_t f = static_cast<uint16_t>(t.nodeWeight[pair] + t.nodeWeight[pair + 1]);
+    int k = first;
+    while (k <= last && t.nodeWeight[k] > f) ++k;
+    while (last >= k && i > first) {
+      moveLeaf(t, last, i);
+      --i;
+      --last;
+    }
+    t.nodeWeight[i] = f;
+    t.nodeLink[i] = static_cast<int16_t>(pair + 1);
+    --i;
+    pair -= 2;
+  }
+
+  // 3. Relink parents and leaves, and give each run of equal weight a group.
+  uint32_t running = 0;
+  int current = 0;
+  bool started = false;
+  for (int s = first; s < end; ++s) {
+    attachNode(t, s, t.nodeLink[s]);
+    if (started && t.nodeWeight[s] == running) {
+      t.weightGroup[s] = static_cast<int16_t>(current);
+    } else {
+      current = handOutGroup(t);
+      started = true;
+      t.weightGroup[s] = static_cast<int16_t>(current);
+      t.groupLead[current] = static_cast<int16_t>(s);
+      running = t.nodeWeight[s];
+    }
+  }
+}
+
+void startPositionTree(AdaptiveTrees& t, uint32_t dictionaryBits) {
+  const int g = handOutGroup(t);
+  t.positionTotal = 0;
+  t.weightGroup[kPositionRoot] = static_cast<int16_t>(g);
+  t.nodeWeight[kPositionRoot] = 1;
+  t.nodeLink[kPositionRoot] = static_cast<int16_t>(~kPositionLeafBase);
+  t.symbolSlot[kPositionLeafBase] = kPositionRoot;
+  t.groupLead[g] = kPositionRoot;
+  // One code per 64 bytes of dictionary; the slots hold at most 128 codes.
+  const uint32_t bits = dictionaryBits > 13 ? 13 : dictionaryBits;
+  t.positionGrowLimit = 1u << bits;
+  t.highestPositionSlot = kPositionRoot;
+  t.positionGrowAt = kPositionGrowStep;
+}
+
+void addPositionLeaf(AdaptiveTrees& t, int code) {
+  const int m = t.highestPositionSlot;
+  t.nodeLink[m + 1] = t.nodeLink[m];
+  t.symbolSlot[~t.nodeLink[m]] = static_cast<int16_t>(m + 1);
+  t.nodeLink[m + 2] = static_cast<int16_t>(~(kPositionLeafBase + code));
+  t.nodeLink[m] = static_cast<int16_t>(m + 2);
+  t.nodeWeight[m + 1] = t.nodeWeight[m];
+  t.nodeWeight[m + 2] = 0;
+  t.weightGroup[m + 1] = t.weightGroup[m];
+  if (m == kPositionRoot) {
+    // From now on the root keeps a weight no other node reaches, and
+    // positionTotal stands in for its total.
+    t.nodeWeight[kPositionRoot] = kFixedRootWeight;
+    ++t.groupLead[t.weightGroup[kPositionRoot]];
+  }
+  t.parentSlot[m + 1] = static_cast<int16_t>(m);
+  t.parentSlot[m + 2] = static_cast<int16_t>(m);
+  const int h = handOutGroup(t);
+  t.weightGroup[m + 2] = static_cast<int16_t>(h);
+  t.groupLead[h] = static_cast<int16_t>(m + 2);
+  t.symbolSlot[kPositionLeafBase + code] = static_cast<int16_t>(m + 2);
+  t.highestPositionSlot = m + 2;
+  countPosition(t, code);
+}
+
+void countPosition(AdaptiveTrees& t, int code) {
+  if (t.positionTotal == kRebuildWeight) {
+    rebuildTree(t, kPositionRoot, t.highestPositionSlot + 1);
+    t.positionTotal = t.nodeWeight[kPositionRoot];
+    t.nodeWeight[kPositionRoot] = kFixedRootWeight;
+  }
+  int s = t.symbolSlot[kPositionLeafBase + code];
+  while (s != kPositionRoot) s = promoteNode(t, s);
+  ++t.positionTotal;
+}
+
+void growPositionTree(AdaptiveTrees& t, uint32_t decodedCount) {
+  while (decodedCount > t.positionGrowAt) {
+    addPositionLeaf(t, static_cast<int>(t.positionGrowAt / kPositionGrowStep));
+    t.positionGrowAt += kPositionGrowStep;
+    if (t.positionGrowAt >= t.positionGrowLimit) t.positionGrowAt = kNoMoreGrowth;
+  }
+}
+
+}  // namespace tovi
