@@ -11,6 +11,7 @@ enum class MessageKind : uint8_t {
   UnknownHeader,          // "Unknown header", caption "Tovi SFX", error icon
   CorruptFile,            // "ファイル %s が壊れています。", no caption, warning icon
   FolderCannotBeCreated,  // "フォルダを作成できません", no caption, warning icon
+  WriteFailed,            // "ファイル %s を書き込めません。", no caption, warning icon
 };
 
 class ExtractionHost {

@@ -26,6 +26,9 @@ FileKind fileKind(const char* path);
 
 FILE* openFile(const char* path, const char* mode);
 int removeFile(const char* path);
+// Gives a file a new name, replacing a file of that name; false when it
+// cannot (the target is a directory, or lies on another volume).
+bool renameFile(const char* from, const char* to);
 // Sets access and modification time to t (seconds since 1970, UTC).
 bool setFileTime(const char* path, int32_t t);
 

@@ -94,6 +94,10 @@ FILE* openFile(const char* path, const char* mode) { return fopen(NativePath(pat
 
 int removeFile(const char* path) { return unlink(NativePath(path).c_str()); }
 
+bool renameFile(const char* from, const char* to) {
+  return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
 bool setFileTime(const char* path, int32_t t) {
   struct utimbuf times;
   times.actime = t;

@@ -1,0 +1,61 @@
+// Extracting one archive entry under the destination folder, and the two
+// file-system services around it: entering the destination and telling the
+// shell of new files and folders.
+//
+// During the run the current directory is the destination, so every entry
+// path handled here is relative to it, "/" separated, Shift_JIS.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/header.h"
+
+namespace tovi {
+
+struct SfxSession;
+
+// Extracts one entry whose header was just read (archiveFile stands at its
+// packed data). true: the run goes on with the next entry, also when this one
+// was skipped; false: the run stops (a damaged or unwritable file, or an
+// abort). A file is written under a temporary name beside its final place
+// and moved there when it is complete, so an older file of the same name
+// survives an abort, a write failure or an output that cannot be created.
+bool extractEntry(SfxSession& session, const EntryHeader& header);
+
+// Copies or decodes the entry's data into `output` (null: read without
+// writing) and returns the CRC-16 of the bytes produced. `path` is recorded
+// in currentOutputPath as the file that an abort must remove.
+uint16_t decodeEntry(SfxSession& session, FILE* output, uint32_t originalSize, uint32_t packedSize,
+                     const char* path, int32_t methodIndex);
+
+// Creates the directory that holds `path` (everything before its last "/")
+// and the missing levels above it. false when there is no such directory
+// part, it names a plain file, or it cannot be made. Only a directory made
+// at the first attempt is announced to the shell.
+bool createParentDirectories(SfxSession& session, const char* path);
+
+// Cleans an entry path in place: leading separators and dots go, every run
+// of dots and separators behind a separator or ":" that is followed by a dot
+// goes, then a drive prefix and every separator in front of what is left.
+void sanitizeEntryPath(char* path, char separator);
+
+// The last word before any file operation: false for a path that could name
+// a place outside the current directory however the system splits it: it
+// begins with "/" or "\" or a drive prefix, or a component (split on every
+// "/" and "\" byte, two-byte characters or not) is made only of dots and
+// blanks with at least one dot ("." and ".." and what Windows trims to them).
+bool isContainedPath(const char* path);
+
+// Tells the shell of a new directory (path as given) or file (destinationDir
+// joined with the path, "\" separated).
+void notifyShell(SfxSession& session, bool isDirectory, const char* path);
+
+// Makes `path` the current directory, creating it and its missing parents.
+// A relative path is first made absolute against the current directory;
+// when `path` is the session's destinationDir the absolute form replaces it,
+// so that a second call finds the same folder. On failure the user is shown
+// "フォルダを作成できません" and the result is false.
+bool enterDestination(SfxSession& session, const char* path);
+
+}  // namespace tovi
