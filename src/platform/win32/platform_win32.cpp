@@ -46,6 +46,10 @@ FILE* openFile(const char* path, const char* mode) { return fopen(path, mode); }
 
 int removeFile(const char* path) { return _unlink(path); }
 
+bool renameFile(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 bool setFileTime(const char* path, int32_t t) {
   struct _utimbuf times;
   times.actime = t;
