@@ -10,7 +10,6 @@ static int notYet(const char* name) {
   return kUsage;
 }
 
-int cmdTest(int, char**) { return notYet("test"); }
 int cmdExtract(int, char**) { return notYet("extract"); }
 int cmdMake(int, char**) { return notYet("make"); }
 int cmdPack(int, char**) { return notYet("pack"); }

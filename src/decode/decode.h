@@ -32,6 +32,10 @@ inline int32_t dictionaryBitsFor(int32_t methodIndex) {
   }
 }
 
+// Whether this build can extract the method: a decoder for it is linked in,
+// or it needs none (stored data, directories).
+bool isMethodSupported(int32_t methodIndex);
+
 // Allocates the decoder tables and buffers (malloc; null when out of memory).
 DecodeContext* createDecodeContext();
 void destroyDecodeContext(DecodeContext* context);
@@ -45,14 +49,16 @@ struct DecodeJob {
   int32_t methodIndex;  // 1 to 9 (and any method added to the decoder table)
 };
 
-// Decodes one entry with session.decoder. 0: complete; 1: stopped because
-// session.continueExtraction was 0. Afterwards entryCrc(session) is the
-// CRC-16 of every byte produced. Reports progress after every symbol.
+// Decodes one entry with session.decoder. 0: complete (or ended by a fault,
+// see decodeFailed); 1: stopped because session.continueExtraction was 0.
+// Afterwards entryCrc(session) is the CRC-16 of every byte produced. Reports
+// progress after every symbol.
 int runDecodeLoop(SfxSession& session, const DecodeJob& job);
 
 // Copies byteCount bytes from session.archiveFile to output (null: read
 // only) in chunks of 2,048, with the CRC when withCrc. Returns the bytes
-// copied, or 0 when stopped by the abort flag.
+// copied (fewer when the archive ends first), or 0 when stopped by the abort
+// flag.
 uint32_t copyStored(SfxSession& session, FILE* output, uint32_t byteCount, bool withCrc);
 
 // CRC-16 of the last entry decoded or copied.
@@ -61,6 +67,12 @@ uint16_t entryCrc(const SfxSession& session);
 // Whether the last decode or copy could not write all of its output (a full
 // disk, a failing device); the entry is then not sound whatever its CRC.
 bool outputFailed(const SfxSession& session);
+
+// Whether the last decode or copy cannot be trusted whatever its CRC: the
+// archive ended inside the entry's data, the data held a code description
+// that no encoder writes (decoding then stops after that symbol), the output
+// failed, or there was no decoder state (session.decoder null).
+bool decodeFailed(const SfxSession& session);
 
 // Progress: the percentage of session.progress for entryBytesDone bytes of
 // the current entry, sent to session.host only when it changes.

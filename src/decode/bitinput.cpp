@@ -1,0 +1,122 @@
+// Packed input through a bounded read-ahead buffer, CRC-16/ARC and the output
+// sink of the decoders.
+#include <atomic>
+
+#include "decode/context.h"
+
+namespace tovi {
+namespace {
+
+// CRC-16/ARC: polynomial 0x8005 reflected (0xA001), initial value 0, no final
+// XOR. crcTables[k][b] is the effect of byte b followed by k zero bytes, so
+// eight bytes fold in with eight lookups that do not depend on each other.
+uint16_t crcTables[8][256];
+std::atomic<int> crcTablesState{0};  // 0 not built, 1 being built, 2 built
+
+void buildCrcTables() {
+  int expected = 0;
+  if (crcTablesState.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t v = i;
+      for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ 0xA001u : v >> 1;
+      crcTables[0][i] = static_cast<uint16_t>(v);
+    }
+    for (int t = 1; t < 8; ++t) {
+      for (uint32_t i = 0; i < 256; ++i) {
+        const uint16_t prev = crcTables[t - 1][i];
+        crcTables[t][i] = static_cast<uint16_t>((prev >> 8) ^ crcTables[0][prev & 0xFF]);
+      }
+    }
+    crcTablesState.store(2, std::memory_order_release);
+    return;
+  }
+  while (crcTablesState.load(std::memory_order_acquire) != 2) {
+  }
+}
+
+}  // namespace
+
+uint16_t updateCrc(uint16_t crc, const uint8_t* bytes, uint32_t length) {
+  if (crcTablesState.load(std::memory_order_acquire) != 2) buildCrcTables();
+  uint32_t v = crc;
+  while (length >= 8) {
+    uint32_t lo;
+    uint32_t hi;
+    memcpy(&lo, bytes, 4);
+    memcpy(&hi, bytes + 4, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    lo = __builtin_bswap32(lo);
+    hi = __builtin_bswap32(hi);
+#endif
+    lo ^= v;
+    v = static_cast<uint32_t>(crcTables[7][lo & 0xFF] ^ crcTables[6][(lo >> 8) & 0xFF] ^
+                              crcTables[5][(lo >> 16) & 0xFF] ^ crcTables[4][lo >> 24] ^
+                              crcTables[3][hi & 0xFF] ^ crcTables[2][(hi >> 8) & 0xFF] ^
+                              crcTables[1][(hi >> 16) & 0xFF] ^ crcTables[0][hi >> 24]);
+    bytes += 8;
+    length -= 8;
+  }
+  while (length != 0) {
+    v = crcTables[0][(v ^ *bytes++) & 0xFF] ^ (v >> 8);
+    --length;
+  }
+  return static_cast<uint16_t>(v);
+}
+
+void prepareCrc() {
+  if (crcTablesState.load(std::memory_order_acquire) != 2) buildCrcTables();
+}
+
+void prepareInputBuffer(DecodeContext& c, FILE* input, uint32_t packedSize) {
+  c.packedInput = input;
+  c.packedRemaining = packedSize;
+  c.packedUnread = packedSize;
+  // Nothing is read until a decoder asks for a byte.
+  c.inputPos = c.inputBuffer;
+  c.inputEnd = c.inputBuffer;
+}
+
+void refillInputBuffer(DecodeContext& c) {
+  // The entry's packed data in pieces of the buffer's size; past it (a
+  // byte-oriented decoder reading on) small pieces of what follows.
+  uint32_t want = c.packedUnread != 0 ? c.packedUnread : 4096;
+  if (want > kInputBufferSize) want = kInputBufferSize;
+  size_t got = c.packedInput ? fread(c.inputBuffer, 1, want, c.packedInput) : 0;
+  if (got == 0) {
+    // The archive ends here: the entry cannot be complete. Zero bytes keep the
+    // decoder going until the loop stops after the current symbol.
+    if (c.fault == kFaultNone) c.fault = kFaultInputEnd;
+    got = 64;
+    memset(c.inputBuffer, 0, got);
+  }
+  c.packedUnread -= got < c.packedUnread ? static_cast<uint32_t>(got) : c.packedUnread;
+  c.inputPos = c.inputBuffer;
+  c.inputEnd = c.inputBuffer + got;
+}
+
+BitInput refillBitsSlowly(DecodeContext& c, BitInput in) {
+  while (in.bitCount <= 56) {
+    if (c.packedRemaining == 0) {
+      // Past the packed data the stream goes on with zero bits, which are
+      // already in place below the valid ones.
+      in.bitCount = 64;
+      break;
+    }
+    --c.packedRemaining;
+    in.bitBuffer |= static_cast<uint64_t>(fetchPackedByte(c)) << (56 - in.bitCount);
+    in.bitCount += 8;
+  }
+  return in;
+}
+
+void writeDecoded(DecodeContext& c, const uint8_t* bytes, uint32_t length) {
+  c.entryCrc = updateCrc(c.entryCrc, bytes, length);
+  if (c.decodedOutput && !c.outputError) {
+    if (fwrite(bytes, 1, length, c.decodedOutput) != length) {
+      c.outputError = true;
+      if (c.fault == kFaultNone) c.fault = kFaultOutput;
+    }
+  }
+}
+
+}  // namespace tovi

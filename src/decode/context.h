@@ -1,0 +1,249 @@
+// The decode engine's state and the pieces every decoder family shares: bit
+// input over a bounded read-ahead buffer, the code tables with their builder,
+// the sliding dictionary, and the per-entry loop (decode/loop.h).
+//
+// One DecodeContext serves one entry at a time. It is allocated once
+// (createDecodeContext) with its dictionary and read-ahead buffer, so that
+// decoding an entry allocates nothing.
+//
+// Adding a decoder family
+// -----------------------
+// A family is a struct of three static operations:
+//
+//   struct MyFamily {
+//     static void start(DecodeContext& c, BitInput& in);        // per entry
+//     static uint32_t readSymbol(DecodeContext& c, BitInput& in);
+//     static uint32_t readDistance(DecodeContext& c, BitInput& in);
+//   };
+//
+// readSymbol returns 0-255 for a literal, 256 and above for a match of
+// (symbol - c.lengthBias) bytes; readDistance is called right after a match
+// symbol, while c.dictionaryPos and c.decodedCount still hold their values
+// from before the match, and returns d: the copy starts d + 1 bytes back.
+// `in` is the bit input of the entry (a local copy kept by the loop; use the
+// inline operations below on it, never c.bits, inside a family). start runs
+// after the dictionary was filled with spaces and before the first symbol;
+// it normally calls resetBitInput(c, in).
+//
+// In the family's source file:
+//
+//   #include "decode/loop.h"
+//   int decodeMyEntry(DecodeContext& c) { return runFamilyLoop<MyFamily>(c); }
+//
+// declare decodeMyEntry below with the others and put it in the method's row
+// of kEntryDecoders (decode.cpp). Damaged data never stops a family by
+// itself: set c.fault (markDamaged) and return any in-range value; the loop
+// ends the entry after the current symbol.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "decode/decode.h"
+
+namespace tovi {
+
+// --- Sizes ------------------------------------------------------------------
+
+constexpr uint32_t kMaxDictionarySize = 1u << 16;
+// Read-ahead of packed data: refilled in pieces of at most this size.
+constexpr uint32_t kInputBufferSize = 256u * 1024u;
+// Static Huffman code tables (-lh4- to -lh7-), shared with -lh1- to -lh3-.
+constexpr int kSymbolCount = 510;      // literals and match lengths 3-256
+constexpr int kSymbolTableBits = 12;
+constexpr int kLengthCodeCount = 19;   // code of the symbol code's lengths
+constexpr int kPositionLengthSlots = 128;
+constexpr int kPositionTableBits = 8;
+constexpr int kTreeNodes = 2 * kSymbolCount - 1;  // 1,019
+constexpr int kLongestCode = 16;
+
+// Why an entry's decoding cannot be trusted (see decodeFault in decode.h).
+constexpr uint8_t kFaultNone = 0;
+constexpr uint8_t kFaultOutput = 1;     // a write failed or fell short
+constexpr uint8_t kFaultInputEnd = 2;   // the archive ended inside the packed data
+constexpr uint8_t kFaultDamaged = 3;    // a code description that no encoder writes
+constexpr uint8_t kFaultNoContext = 4;  // no decoder state (out of memory)
+
+// --- Bit input ----------------------------------------------------------------
+
+// The unread bit stream, most significant bit first. bitBuffer holds the next
+// bitCount bits left-aligned (the earliest in bit 63); the bits below them are
+// zeros or already the bits that follow. Its top 16 bits are the 16-bit look-
+// ahead window. After every operation below bitCount is at least 32, so up to
+// 32 bits can be peeked or consumed at once. Past the entry's packed bytes
+// (packedRemaining 0) the stream continues with zero bits.
+struct BitInput {
+  uint64_t bitBuffer;
+  uint32_t bitCount;
+};
+
+struct DecodeContext {
+  // The bit input between entries and for callers outside a family loop.
+  BitInput bits;
+
+  // Packed input: the archive file and the read-ahead buffer.
+  FILE* packedInput;
+  uint8_t* inputBuffer;       // kInputBufferSize bytes (+ 8 for word reads)
+  const uint8_t* inputPos;    // next unread byte of inputBuffer
+  const uint8_t* inputEnd;    // end of the bytes read into it
+  uint32_t packedRemaining;   // packed bytes not yet taken into the bit stream
+  uint32_t packedUnread;      // packed bytes of the entry not yet read from the file
+
+  uint16_t entryCrc;
+  uint8_t fault;              // kFault*; the loop stops after the symbol that set it
+  bool outputError;           // a write failed or fell short
+
+  // The sliding dictionary, which is also the output buffer.
+  uint8_t* dictionary;        // kMaxDictionarySize bytes
+  uint32_t dictionarySize;
+  uint32_t dictionaryPos;     // for readDistance: the write index of the match
+  uint32_t decodedCount;      // for readDistance: bytes produced before the match
+  uint16_t dictionaryBits;
+  int32_t lengthBias;         // 253, or 254 for -lzs-
+  uint32_t originalSize;
+  FILE* decodedOutput;        // null: decode without writing
+  SfxSession* session;        // progress and abort flag of the current run
+  uint32_t progressNext;      // entry bytes at which the shown value may change
+
+  // Static Huffman decoder (-lh4- to -lh7-).
+  uint16_t blockSymbolsLeft;
+  int32_t positionCodeCount;  // 14, 16 or 17
+  int32_t positionCountBits;  // 4 or 5
+
+  // Code tables shared by the static decoders of every method.
+  uint8_t symbolLengths[kSymbolCount];
+  uint16_t symbolTable[1 << kSymbolTableBits];
+  uint8_t positionLengths[kPositionLengthSlots];
+  uint16_t positionTable[1 << kPositionTableBits];
+  uint16_t treeLeft[kTreeNodes];
+  uint16_t treeRight[kTreeNodes];
+
+  // LZSS decoders (-lzs-, -lz5-).
+  int32_t matchRingPos;
+  int32_t lz5Flags;
+  int32_t lz5FlagsLeft;
+
+  // --- Older methods (-lh1-, -lh2-, -lh3-) ---------------------------------
+  // The adaptive trees and the -lh3- block state live here (decode/legacy.h).
+  // oldBlockSymbolsLeft must start at 0 and survive from entry to entry.
+};
+
+// --- Read-ahead buffer (bitinput.cpp) ------------------------------------------
+
+// Starts the packed input of an entry: packedSize bytes from the current
+// position of `input`. Reads the first piece into the read-ahead buffer.
+void prepareInputBuffer(DecodeContext& c, FILE* input, uint32_t packedSize);
+// Reads the next piece of the archive into the buffer. When the archive has
+// ended, sets kFaultInputEnd and supplies zero bytes.
+void refillInputBuffer(DecodeContext& c);
+// Fills the bit buffer byte by byte (near the end of the buffer or of the
+// packed data).
+BitInput refillBitsSlowly(DecodeContext& c, BitInput in);
+
+// Next packed byte, whatever the packed-byte budget says (byte-oriented
+// decoders read on into the bytes that follow the entry).
+inline uint8_t fetchPackedByte(DecodeContext& c) {
+  if (c.inputPos == c.inputEnd) refillInputBuffer(c);
+  return *c.inputPos++;
+}
+
+inline uint64_t loadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if defined(__GNUC__)
+  return __builtin_bswap64(v);
+#else
+  return (v >> 56) | ((v >> 40) & 0xFF00u) | ((v >> 24) & 0xFF0000u) | ((v >> 8) & 0xFF000000u) |
+         ((v & 0xFF000000u) << 8) | ((v & 0xFF0000u) << 24) | ((v & 0xFF00u) << 40) | (v << 56);
+#endif
+}
+
+// Brings bitCount to at least 56 (64 past the end of the packed data).
+inline void refillBits(DecodeContext& c, BitInput& in) {
+  const uint8_t* p = c.inputPos;
+  if (c.inputEnd - p >= 8 && c.packedRemaining >= 8) {
+    in.bitBuffer |= loadBigEndian64(p) >> in.bitCount;
+    const uint32_t take = (63 - in.bitCount) >> 3;
+    c.inputPos = p + take;
+    c.packedRemaining -= take;
+    in.bitCount += take << 3;
+  } else {
+    in = refillBitsSlowly(c, in);
+  }
+}
+
+// The 16-bit look-ahead window.
+inline uint32_t bitWindow(const BitInput& in) { return static_cast<uint32_t>(in.bitBuffer >> 48); }
+// The next n bits (1-32) without taking them.
+inline uint32_t peekBits(const BitInput& in, uint32_t n) { return static_cast<uint32_t>(in.bitBuffer >> (64 - n)); }
+
+// Drops the next n bits (0-32).
+inline void consumeBits(DecodeContext& c, BitInput& in, uint32_t n) {
+  in.bitBuffer <<= n;
+  in.bitCount -= n;
+  if (in.bitCount < 32) refillBits(c, in);
+}
+
+// Takes the next n bits (0-32), most significant first; 0 when n is 0.
+inline uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n) {
+  const uint32_t v = static_cast<uint32_t>((in.bitBuffer >> 32) >> (32 - n));
+  consumeBits(c, in, n);
+  return v;
+}
+
+// Starts the bit stream at the next packed byte.
+inline void resetBitInput(DecodeContext& c, BitInput& in) {
+  in.bitBuffer = 0;
+  in.bitCount = 0;
+  refillBits(c, in);
+}
+
+inline void markDamaged(DecodeContext& c) {
+  if (c.fault == kFaultNone) c.fault = kFaultDamaged;
+}
+
+// --- Code tables (static.cpp) ---------------------------------------------------
+
+// Canonical-code lookup table: table (2^tableBits entries) gets, for every
+// code of up to tableBits bits, its symbol in all entries it prefixes; a
+// longer code's entry holds a node index (symbolCount and above) whose
+// treeLeft (bit 0) / treeRight (bit 1) children lead on to the symbol.
+// symbolCount 1-510, lengths 0-16, tableBits 1-15. Only zero lengths leave the
+// table unchanged. Returns false, with every write kept inside the arrays,
+// when a length exceeds 16 or the lengths over-fill the code space.
+bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table);
+
+// Follows treeLeft/treeRight from node j using the bits of `bits` from bit 15
+// down, until j is below `limit`. Returns kTreeNodes when the walk does not
+// reach a symbol within 16 steps (nodes that were never built).
+inline uint32_t walkTree(const DecodeContext& c, uint32_t j, uint32_t bits, uint32_t limit) {
+  for (uint32_t mask = 0x8000; j >= limit; mask >>= 1) {
+    if (mask == 0) return kTreeNodes;
+    j = (bits & mask) ? c.treeRight[j] : c.treeLeft[j];
+  }
+  return j;
+}
+
+// --- Output (bitinput.cpp) ---------------------------------------------------------
+
+// Builds the CRC tables (once per process; also done on first use).
+void prepareCrc();
+
+// CRC-16 over the bytes, then one write to the output (unless there is none).
+void writeDecoded(DecodeContext& c, const uint8_t* bytes, uint32_t length);
+
+// Reports the progress for entryBytes and returns the entry byte count at
+// which the shown value can change next.
+uint32_t reportLoopProgress(DecodeContext& c, uint32_t entryBytes);
+
+// --- Entry decoders, one per family (bound in kEntryDecoders, decode.cpp) ------
+
+using EntryDecoder = int (*)(DecodeContext& c);
+extern const EntryDecoder kEntryDecoders[kMethodCount];
+
+int decodeStaticEntry(DecodeContext& c);  // -lh4- to -lh7- (static.cpp)
+int decodeLzsEntry(DecodeContext& c);     // -lzs- (lzss.cpp)
+int decodeLz5Entry(DecodeContext& c);     // -lz5- (lzss.cpp)
+
+}  // namespace tovi

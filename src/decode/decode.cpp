@@ -1,0 +1,166 @@
+// Method table, decode context, the per-entry set-up of the decode loop, the
+// stored copy and the progress report.
+#include <cstdlib>
+
+#include "decode/context.h"
+#include "sfx/session.h"
+
+namespace tovi {
+
+const char kMethodTable[kMethodCount][6] = {
+    "-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lzs-", "-lz5-", "-lz4-", "-lhd-",
+};
+
+// The entry decoder of each method index; null where the method is copied
+// (-lh0-, -lz4-), has no data (-lhd-) or has no decoder in this build.
+const EntryDecoder kEntryDecoders[kMethodCount] = {
+    nullptr,            // -lh0-: stored
+    nullptr,            // -lh1-
+    nullptr,            // -lh2-
+    nullptr,            // -lh3-
+    decodeStaticEntry,  // -lh4-
+    decodeStaticEntry,  // -lh5-
+    decodeStaticEntry,  // -lh6-
+    decodeStaticEntry,  // -lh7-
+    decodeLzsEntry,     // -lzs-
+    decodeLz5Entry,     // -lz5-
+    nullptr,            // -lz4-: stored
+    nullptr,            // -lhd-: directory
+};
+
+int32_t findMethodIndex(const char* methodId) {
+  int32_t i = 0;
+  for (; i < kMethodCount; ++i) {
+    if (memcmp(kMethodTable[i], methodId, 5) == 0) break;
+  }
+  return i;
+}
+
+bool isMethodSupported(int32_t methodIndex) {
+  if (methodIndex == kLh0 || methodIndex == kLz4 || methodIndex == kLhd) return true;
+  return methodIndex >= 0 && methodIndex < kMethodCount && kEntryDecoders[methodIndex] != nullptr;
+}
+
+DecodeContext* createDecodeContext() {
+  prepareCrc();
+  auto* c = static_cast<DecodeContext*>(calloc(1, sizeof(DecodeContext)));
+  if (!c) return nullptr;
+  c->dictionary = static_cast<uint8_t*>(malloc(kMaxDictionarySize));
+  c->inputBuffer = static_cast<uint8_t*>(malloc(kInputBufferSize));
+  if (!c->dictionary || !c->inputBuffer) {
+    destroyDecodeContext(c);
+    return nullptr;
+  }
+  c->inputPos = c->inputEnd = c->inputBuffer;
+  return c;
+}
+
+void destroyDecodeContext(DecodeContext* context) {
+  if (!context) return;
+  free(context->dictionary);
+  free(context->inputBuffer);
+  free(context);
+}
+
+namespace {
+
+void startEntry(DecodeContext& c, SfxSession& session) {
+  c.session = &session;
+  c.entryCrc = 0;
+  c.fault = kFaultNone;
+  c.outputError = false;
+  c.progressNext = 0;
+}
+
+}  // namespace
+
+int runDecodeLoop(SfxSession& session, const DecodeJob& job) {
+  DecodeContext* context = session.decoder;
+  if (!context) return 0;
+  DecodeContext& c = *context;
+  startEntry(c, session);
+  c.decodedOutput = job.outputFile;
+  c.dictionaryBits = static_cast<uint16_t>(job.dictionaryBits);
+  c.originalSize = job.originalSize;
+  c.dictionaryPos = 0;
+  c.decodedCount = 0;
+  const EntryDecoder decoder =
+      job.methodIndex >= 0 && job.methodIndex < kMethodCount ? kEntryDecoders[job.methodIndex] : nullptr;
+  if (!decoder || job.dictionaryBits < 1 || job.dictionaryBits > 16) {
+    c.fault = kFaultDamaged;
+    return 0;
+  }
+  c.dictionarySize = 1u << job.dictionaryBits;
+  memset(c.dictionary, 0x20, c.dictionarySize);
+  prepareInputBuffer(c, job.inputFile, job.packedSize);
+  c.lengthBias = job.methodIndex == kLzs ? 254 : 253;
+  return decoder(c);
+}
+
+uint32_t copyStored(SfxSession& session, FILE* output, uint32_t byteCount, bool withCrc) {
+  DecodeContext* context = session.decoder;
+  if (!context) return 0;
+  DecodeContext& c = *context;
+  startEntry(c, session);
+  uint8_t chunk[2048];
+  uint32_t copied = 0;
+  // The count is taken as unsigned: entries of 2 GiB and more are copied too.
+  while (byteCount > 0) {
+    uint32_t want = byteCount < sizeof chunk ? byteCount : static_cast<uint32_t>(sizeof chunk);
+    const uint32_t got = session.archiveFile ? static_cast<uint32_t>(fread(chunk, 1, want, session.archiveFile)) : 0;
+    if (got < want) {
+      // The archive ends inside the entry: copy what is there and stop.
+      c.fault = kFaultInputEnd;
+      want = got;
+    }
+    if (output && want != 0 && !c.outputError && fwrite(chunk, 1, want, output) != want) {
+      c.outputError = true;
+      c.fault = kFaultOutput;
+    }
+    if (withCrc) c.entryCrc = updateCrc(c.entryCrc, chunk, want);
+    copied += want;
+    byteCount -= want;
+    reportProgress(session, copied);
+    if (session.continueExtraction.load(std::memory_order_relaxed) == 0) return 0;
+    if (c.fault != kFaultNone) break;
+  }
+  return copied;
+}
+
+uint16_t entryCrc(const SfxSession& session) { return session.decoder ? session.decoder->entryCrc : 0; }
+
+bool outputFailed(const SfxSession& session) { return !session.decoder || session.decoder->outputError; }
+
+bool decodeFailed(const SfxSession& session) {
+  return !session.decoder || session.decoder->fault != kFaultNone;
+}
+
+void reportProgress(SfxSession& session, uint32_t entryBytesDone) {
+  ProgressCounters& p = session.progress;
+  if (p.progressTotal == 0) return;
+  const uint32_t done = p.progressDone + entryBytesDone;
+  const uint32_t value = p.progressTotal <= 1000 ? done * 100 / p.progressTotal : done / (p.progressTotal / 100);
+  if (value == p.lastProgressValue) return;
+  p.lastProgressValue = value;
+  if (session.host) session.host->setProgress(value);
+}
+
+uint32_t reportLoopProgress(DecodeContext& c, uint32_t entryBytes) {
+  SfxSession& session = *c.session;
+  reportProgress(session, entryBytes);
+  const ProgressCounters& p = session.progress;
+  if (p.progressTotal == 0) return 0xFFFFFFFFu;
+  if (p.progressTotal <= 1000) return entryBytes + 1;
+  // The shown value is done / (total / 100), which only grows with done until
+  // done wraps at 2^32; it equals lastProgressValue now and changes first at
+  // (last + 1) * (total / 100) or at the wrap.
+  const uint64_t step = p.progressTotal / 100;
+  const uint64_t doneFull = static_cast<uint64_t>(p.progressDone) + entryBytes;
+  const uint64_t wrapBase = doneFull & ~static_cast<uint64_t>(0xFFFFFFFFu);
+  uint64_t nextDone = (static_cast<uint64_t>(p.lastProgressValue) + 1) * step;
+  if (nextDone > 0x100000000ull) nextDone = 0x100000000ull;
+  const uint64_t nextEntry = wrapBase + nextDone - p.progressDone;
+  return nextEntry > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(nextEntry);
+}
+
+}  // namespace tovi

@@ -1,0 +1,98 @@
+// The sliding-dictionary loop, instantiated once per decoder family so that
+// the family's operations are inlined into it (see context.h).
+#pragma once
+
+#include <atomic>
+
+#include "decode/context.h"
+#include "sfx/session.h"
+
+namespace tovi {
+
+// Copies a match that wraps neither its source nor its destination, with the
+// byte-by-byte meaning: a source that overlaps the bytes being written from
+// behind repeats them.
+inline void copyMatch(uint8_t* dst, const uint8_t* src, uint32_t length) {
+  if (src + 8 <= dst || src >= dst) {
+    // Eight bytes at a time never read a byte this copy has yet to write.
+    while (length >= 8) {
+      uint64_t word;
+      memcpy(&word, src, 8);
+      memcpy(dst, &word, 8);
+      src += 8;
+      dst += 8;
+      length -= 8;
+    }
+  } else if (src + 1 == dst) {
+    memset(dst, *src, length);
+    return;
+  }
+  while (length != 0) {
+    *dst++ = *src++;
+    --length;
+  }
+}
+
+// Decodes the entry prepared by runDecodeLoop. 0: complete, or stopped by a
+// fault (c.fault); 1: stopped because the run's abort flag was cleared.
+template <class Family>
+int runFamilyLoop(DecodeContext& c) {
+  BitInput in = c.bits;
+  Family::start(c, in);
+  uint8_t* const dictionary = c.dictionary;
+  const uint32_t size = c.dictionarySize;
+  const uint32_t mask = size - 1;
+  const uint32_t target = c.originalSize;
+  const uint32_t bias = static_cast<uint32_t>(c.lengthBias);
+  const std::atomic<int32_t>& proceed = c.session->continueExtraction;
+  uint32_t progressNext = c.progressNext;
+  uint32_t pos = 0;
+  uint32_t count = 0;
+  int result = 0;
+  if (target != 0) {
+    for (;;) {
+      const uint32_t symbol = Family::readSymbol(c, in);
+      if (symbol < 256) {
+        dictionary[pos] = static_cast<uint8_t>(symbol);
+        if (++pos == size) {
+          writeDecoded(c, dictionary, size);
+          pos = 0;
+        }
+        ++count;
+      } else {
+        const uint32_t length = symbol - bias;
+        c.dictionaryPos = pos;
+        c.decodedCount = count;
+        const uint32_t distance = Family::readDistance(c, in);
+        count += length;
+        uint32_t source = (pos - distance - 1) & mask;
+        if (pos + length < size && source + length <= size) {
+          copyMatch(dictionary + pos, dictionary + source, length);
+          pos += length;
+        } else {
+          for (uint32_t i = 0; i < length; ++i) {
+            dictionary[pos] = dictionary[source];
+            source = (source + 1) & mask;
+            if (++pos == size) {
+              writeDecoded(c, dictionary, size);
+              pos = 0;
+            }
+          }
+        }
+      }
+      if (count >= progressNext) progressNext = reportLoopProgress(c, count);
+      if (proceed.load(std::memory_order_relaxed) == 0) {
+        result = 1;
+        break;
+      }
+      if (c.fault != kFaultNone || count >= target) break;
+    }
+  }
+  if (result == 0 && pos != 0) writeDecoded(c, dictionary, pos);
+  c.bits = in;
+  c.dictionaryPos = pos;
+  c.decodedCount = count;
+  return result;
+}
+
+}  // namespace tovi

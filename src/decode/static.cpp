@@ -1,0 +1,221 @@
+// Static Huffman decoder of -lh4- to -lh7- and the canonical-code table
+// builder shared with the older static methods.
+//
+// Each block: a 16-bit symbol count (0 means 65,536), the code of the symbol
+// code's lengths, the symbol code (510 symbols: literals and match lengths
+// 3-256), and the position code (distance classes). Codes of up to 12 bits
+// (symbols) or 8 bits (lengths, positions) decode with one table lookup;
+// longer codes continue through treeLeft/treeRight.
+#include "decode/loop.h"
+
+namespace tovi {
+
+bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table) {
+  uint32_t count[kLongestCode + 1] = {};
+  for (int s = 0; s < symbolCount; ++s) {
+    if (lengths[s] > kLongestCode) return false;
+    ++count[lengths[s]];
+  }
+  // start[len]: first code of each length, left-aligned in 16 bits.
+  uint32_t start[kLongestCode + 2];
+  uint32_t weight[kLongestCode + 1];
+  uint32_t total = 0;
+  for (int len = 1; len <= kLongestCode; ++len) {
+    start[len] = total;
+    weight[len] = 1u << (kLongestCode - len);
+    total += count[len] * weight[len];
+  }
+  // More codes than the code space holds: the table cannot take them.
+  if (total > 0x10000u) return false;
+  start[kLongestCode + 1] = total;
+
+  const int shift = kLongestCode - tableBits;
+  const uint32_t tableSize = 1u << tableBits;
+  for (int len = 1; len <= tableBits; ++len) {
+    start[len] >>= shift;
+    weight[len] >>= shift;
+  }
+  // Entries past the short codes are cleared, unless there are no short
+  // codes or they fill the table (a full code space wraps to 0 in 16 bits).
+  const uint32_t k = (start[tableBits + 1] & 0xFFFFu) >> shift;
+  if (k != 0) {
+    for (uint32_t i = k; i < tableSize; ++i) table[i] = 0;
+  }
+
+  uint32_t nextNode = static_cast<uint32_t>(symbolCount);
+  for (int s = 0; s < symbolCount; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    const uint32_t next = start[len] + weight[len];
+    if (len <= tableBits) {
+      for (uint32_t i = start[len]; i < next; ++i) table[i] = static_cast<uint16_t>(s);
+    } else {
+      uint32_t code = start[len];
+      uint16_t* slot = &table[code >> shift];
+      code <<= tableBits;
+      for (int bit = tableBits; bit < len; ++bit) {
+        if (*slot == 0) {
+          if (nextNode >= static_cast<uint32_t>(kTreeNodes)) return false;
+          c.treeLeft[nextNode] = 0;
+          c.treeRight[nextNode] = 0;
+          *slot = static_cast<uint16_t>(nextNode++);
+        }
+        // Every value in the tables and trees is below kTreeNodes.
+        slot = (code & 0x8000u) ? &c.treeRight[*slot] : &c.treeLeft[*slot];
+        code <<= 1;
+      }
+      *slot = static_cast<uint16_t>(s);
+    }
+    start[len] = next;
+  }
+  return true;
+}
+
+namespace {
+
+// Reads a code description of `count` symbols into positionLengths and builds
+// positionTable (the code of the symbol lengths, or the position code).
+void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t countBits, int zeroRunIndex) {
+  const uint32_t n = readBits(c, in, countBits);
+  if (n == 0) {
+    // One symbol, coded with no bits at all.
+    const uint32_t v = readBits(c, in, countBits);
+    memset(c.positionLengths, 0, static_cast<size_t>(count));
+    for (uint16_t& e : c.positionTable) e = static_cast<uint16_t>(v);
+    if (v >= static_cast<uint32_t>(count)) markDamaged(c);
+    return;
+  }
+  uint32_t i = 0;
+  while (i < n) {
+    uint32_t length = bitWindow(in) >> 13;
+    if (length == 7) {
+      // Lengths from 7 on continue in unary: a 1 bit for each step, then 0.
+      for (uint32_t mask = 0x1000; bitWindow(in) & mask; mask >>= 1) ++length;
+      consumeBits(c, in, length - 3);
+    } else {
+      consumeBits(c, in, 3);
+    }
+    c.positionLengths[i++] = static_cast<uint8_t>(length);
+    if (static_cast<int>(i) == zeroRunIndex) {
+      for (uint32_t run = readBits(c, in, 2); run != 0; --run) c.positionLengths[i++] = 0;
+    }
+  }
+  for (; i < static_cast<uint32_t>(count); ++i) c.positionLengths[i] = 0;
+  if (!buildDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable)) markDamaged(c);
+}
+
+// Reads the symbol code's lengths through the length code and builds
+// symbolTable.
+void readSymbolLengths(DecodeContext& c, BitInput& in) {
+  const uint32_t n = readBits(c, in, 9);
+  if (n == 0) {
+    const uint32_t v = readBits(c, in, 9);
+    memset(c.symbolLengths, 0, sizeof c.symbolLengths);
+    for (uint16_t& e : c.symbolTable) e = static_cast<uint16_t>(v);
+    if (v >= static_cast<uint32_t>(kSymbolCount)) markDamaged(c);
+    return;
+  }
+  uint32_t i = 0;
+  while (i < n) {
+    if (i >= static_cast<uint32_t>(kSymbolCount)) {
+      markDamaged(c);
+      break;
+    }
+    uint32_t code = c.positionTable[bitWindow(in) >> 8];
+    if (code >= static_cast<uint32_t>(kLengthCodeCount)) {
+      // The code goes on past the table's 8 bits; the walk only looks.
+      code = walkTree(c, code, peekBits(in, 24) & 0xFFFFu, kLengthCodeCount);
+      if (code >= static_cast<uint32_t>(kLengthCodeCount)) {
+        markDamaged(c);
+        break;
+      }
+    }
+    consumeBits(c, in, c.positionLengths[code]);
+    if (code >= 3) {
+      c.symbolLengths[i++] = static_cast<uint8_t>(code - 2);
+    } else {
+      uint32_t run = code == 0 ? 1 : code == 1 ? readBits(c, in, 4) + 3 : readBits(c, in, 9) + 20;
+      if (run > kSymbolCount - i) {
+        markDamaged(c);
+        run = kSymbolCount - i;
+      }
+      memset(c.symbolLengths + i, 0, run);
+      i += run;
+    }
+  }
+  for (; i < static_cast<uint32_t>(kSymbolCount); ++i) c.symbolLengths[i] = 0;
+  if (!buildDecodeTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable)) markDamaged(c);
+}
+
+[[gnu::noinline]] void readBlockHead(DecodeContext& c, BitInput& in) {
+  c.blockSymbolsLeft = static_cast<uint16_t>(readBits(c, in, 16));
+  readPositionLengths(c, in, kLengthCodeCount, 5, 3);
+  readSymbolLengths(c, in);
+  readPositionLengths(c, in, c.positionCodeCount, static_cast<uint32_t>(c.positionCountBits), -1);
+}
+
+// A symbol code longer than 12 bits: its first 12 bits led to node j.
+[[gnu::noinline]] uint32_t readLongSymbol(DecodeContext& c, BitInput& in, uint32_t j) {
+  consumeBits(c, in, kSymbolTableBits);
+  j = walkTree(c, j, bitWindow(in), kSymbolCount);
+  if (j >= static_cast<uint32_t>(kSymbolCount) || c.symbolLengths[j] <= kSymbolTableBits) {
+    markDamaged(c);
+    return 0;
+  }
+  consumeBits(c, in, c.symbolLengths[j] - kSymbolTableBits);
+  return j;
+}
+
+[[gnu::noinline]] uint32_t readLongPosition(DecodeContext& c, BitInput& in, uint32_t p) {
+  consumeBits(c, in, kPositionTableBits);
+  const uint32_t limit = static_cast<uint32_t>(c.positionCodeCount);
+  p = walkTree(c, p, bitWindow(in), limit);
+  if (p >= limit || c.positionLengths[p] <= kPositionTableBits) {
+    markDamaged(c);
+    return 0;
+  }
+  consumeBits(c, in, c.positionLengths[p] - kPositionTableBits);
+  return p;
+}
+
+struct StaticFamily {
+  static void start(DecodeContext& c, BitInput& in) {
+    if (c.dictionaryBits <= 14) {
+      c.positionCodeCount = 14;
+      c.positionCountBits = 4;
+    } else {
+      c.positionCodeCount = c.dictionaryBits == 15 ? 16 : 17;
+      c.positionCountBits = 5;
+    }
+    resetBitInput(c, in);
+    c.blockSymbolsLeft = 0;
+  }
+
+  static uint32_t readSymbol(DecodeContext& c, BitInput& in) {
+    if (c.blockSymbolsLeft == 0) readBlockHead(c, in);
+    --c.blockSymbolsLeft;
+    uint32_t j = c.symbolTable[bitWindow(in) >> 4];
+    if (j < static_cast<uint32_t>(kSymbolCount)) {
+      consumeBits(c, in, c.symbolLengths[j]);
+      return j;
+    }
+    return readLongSymbol(c, in, j);
+  }
+
+  static uint32_t readDistance(DecodeContext& c, BitInput& in) {
+    uint32_t p = c.positionTable[bitWindow(in) >> 8];
+    if (p < static_cast<uint32_t>(c.positionCodeCount)) {
+      consumeBits(c, in, c.positionLengths[p]);
+    } else {
+      p = readLongPosition(c, in, p);
+    }
+    if (p <= 1) return p;
+    return ((1u << (p - 1)) + readBits(c, in, p - 1)) & 0xFFFFu;
+  }
+};
+
+}  // namespace
+
+int decodeStaticEntry(DecodeContext& c) { return runFamilyLoop<StaticFamily>(c); }
+
+}  // namespace tovi
