@@ -10,8 +10,6 @@ static int notYet(const char* name) {
   return kUsage;
 }
 
-int cmdExtract(int, char**) { return notYet("extract"); }
-int cmdMake(int, char**) { return notYet("make"); }
 int cmdPack(int, char**) { return notYet("pack"); }
 
 }  // namespace tovi::tool

@@ -1,0 +1,29 @@
+// The stub's entry point. The runtime (msvcrt.dll) initialises itself when
+// it is loaded, so the program needs no start-up code of its own: it builds
+// the session, runs the message loop and ends the process with its result.
+#include <windows.h>
+
+#include "ui/stub.h"
+
+namespace {
+
+// Exit status when the session cannot be built (no window has been shown).
+constexpr int kConstructionFailed = 1;
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // One per process, living until the message loop has ended. On the stack
+  // rather than in the image: its header buffer would otherwise be stored
+  // in the file as initialised data.
+  tovi::SfxSession session;
+  if (!tovi::ui::constructSession(session, instance)) {
+    tovi::destroySession(session);
+    return kConstructionFailed;
+  }
+  int result = tovi::ui::runMessageLoop();
+  tovi::destroySession(session);
+  return result;
+}
+
+extern "C" void stubEntry() { ExitProcess(static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWDEFAULT))); }

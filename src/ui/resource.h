@@ -1,0 +1,14 @@
+// Resource and control ids of the stub, shared by the resource script and
+// the code.
+#pragma once
+
+#define IDD_ABORTPANE 101
+#define IDI_SFX 102
+#define IDD_DESTINATION 103
+
+#define IDC_DESTINATION 1000
+#define IDC_BROWSE 1001
+#define IDC_STARTMENU 1002
+#define IDC_DESKTOP 1003
+#define IDC_SENDTO 1004
+#define IDC_ABORT 1017

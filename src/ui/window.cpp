@@ -1,0 +1,224 @@
+// The progress window: created hidden near the mouse cursor, it drives the
+// whole run on the main thread. The worker reaches it only through window
+// messages (WindowHost below).
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "archive/run.h"
+#include "shell/shortcut.h"
+#include "ui/name_fit.h"
+#include "ui/resource.h"
+#include "ui/stub.h"
+
+namespace tovi::ui {
+
+HINSTANCE moduleInstance = nullptr;
+bool windowClassRegistered = false;
+SfxSession* windowSession = nullptr;
+HWND progressBar = nullptr;
+
+namespace {
+
+// 中止: abort.
+constexpr char kAbortText[] = "\222\206\216~";
+
+// Whether the worker has been started and has not yet posted its final
+// message. Main thread only.
+bool workerRunning = false;
+
+// How the worker thread reaches the window. Every call comes from the
+// worker; the sends wait until the main thread has handled them.
+class WindowHost final : public ExtractionHost {
+ public:
+  void showEntryName(const char* path) override {
+    SendMessageA(static_cast<HWND>(windowSession->progressWindow), WM_SFX_SHOWNAME, 0,
+                 reinterpret_cast<LPARAM>(path));
+  }
+  void setProgress(uint32_t position) override { SendMessageA(progressBar, PBM_SETPOS, position, 0); }
+  void showMessage(MessageKind kind, const char* text) override {
+    // "Unknown header" carries the default title and an error icon; the
+    // other two have no caption and a warning icon.
+    bool unknownHeader = kind == MessageKind::UnknownHeader;
+    MessageBoxA(static_cast<HWND>(windowSession->progressWindow), text, unknownHeader ? kDefaultTitle : nullptr,
+                MB_OK | (unknownHeader ? MB_ICONERROR : MB_ICONWARNING));
+  }
+  void runFinished(bool aborted) override {
+    PostMessageA(static_cast<HWND>(windowSession->progressWindow), aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
+  }
+};
+
+constinit WindowHost windowHost;
+
+HWND createChild(const char* className, const char* text, DWORD style, int x, int y, int width, int height,
+                 HWND parent, int id) {
+  return CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance, nullptr);
+}
+
+void setGuiFont(HWND window) { SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0); }
+
+bool measureText(void* context, const char* text, size_t length, long* width) {
+  SIZE size;
+  if (!GetTextExtentPoint32A(static_cast<HDC>(context), text, static_cast<int>(length), &size)) return false;
+  *width = size.cx;
+  return true;
+}
+
+void start(HWND window, SfxSession& s) {
+  if (s.configPresent) {
+    INT_PTR result = DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_DESTINATION), window,
+                                     destinationDialogProc, reinterpret_cast<LPARAM>(&s));
+    if (result != 0) {
+      DestroyWindow(window);
+      return;
+    }
+  }
+  SetWindowTextA(window, s.windowTitle);
+  ShowWindow(window, SW_SHOW);
+  if (startExtraction(s)) {
+    workerRunning = true;
+  } else {
+    DestroyWindow(window);
+  }
+}
+
+void finish(HWND window, SfxSession& s) {
+  workerRunning = false;
+  if (!s.extractionFailed) {
+    if (s.configPresent) shell::createShortcuts(s);
+    if (s.runAfterExtract && s.runAfterExtract[0] != '\0') shell::launchAfterExtract(s);
+  }
+  DestroyWindow(window);
+}
+
+void aborted(HWND window, SfxSession& s) {
+  workerRunning = false;
+  if (s.currentOutputPath[0] != '\0') platform::removeFile(s.currentOutputPath);
+  DestroyWindow(window);
+}
+
+void stopWorker(SfxSession& s) { s.continueExtraction.store(0); }
+
+}  // namespace
+
+bool registerWindowClass(HINSTANCE instance) {
+  WNDCLASSEXA windowClass;
+  memset(&windowClass, 0, sizeof windowClass);
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = progressWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_SFX));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kWindowClass;
+  if (!RegisterClassExA(&windowClass)) return false;
+  windowClassRegistered = true;
+  return true;
+}
+
+bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
+  POINT cursor = {0, 0};
+  GetCursorPos(&cursor);
+  HWND window = CreateWindowExA(0, kWindowClass, kDefaultTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, cursor.x - 110,
+                                cursor.y + 32, 220, 100, nullptr, nullptr, instance, &s);
+  s.progressWindow = window;
+  if (!window) return false;
+  HWND label = createChild("STATIC", nullptr, SS_LEFT, 7, 5, 200, 15, window, 0);
+  s.nameLabel = label;
+  if (!label) return false;
+  setGuiFont(label);
+  progressBar = createChild(PROGRESS_CLASSA, nullptr, PBS_SMOOTH, 7, 23, 200, 20, window, 0);
+  if (!progressBar) return false;
+  HWND abort = createChild("BUTTON", kAbortText, BS_PUSHBUTTON, 65, 50, 88, 19, window, IDC_ABORT);
+  s.abortButton = abort;
+  if (!abort) return false;
+  setGuiFont(abort);
+  ShowWindow(window, SW_HIDE);
+  UpdateWindow(window);
+  PostMessageA(window, WM_SFX_START, 0, 0);
+  return true;
+}
+
+bool constructSession(SfxSession& s, HINSTANCE instance) {
+  s.host = &windowHost;
+  if (!windowClassRegistered) {
+    moduleInstance = instance;
+    InitCommonControls();
+    char path[platform::kMaxPath];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return false;
+    if (!openSfxFile(s, path, static_cast<long>(kConfigOffset))) return false;
+    if (!registerWindowClass(instance)) return false;
+  }
+  return createProgressWindow(s, instance);
+}
+
+int runMessageLoop() {
+  MSG message;
+  message.wParam = 0;
+  while (GetMessageA(&message, nullptr, 0, 0)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+void showEntryName(SfxSession& s, const char* path) {
+  char shown[kShownNameSize];
+  auto label = static_cast<HWND>(s.nameLabel);
+  HDC dc = GetDC(label);
+  if (dc) {
+    HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    RECT client = {0, 0, 0, 0};
+    GetClientRect(label, &client);
+    fitEntryName(path, shown, measureText, dc, client.right - client.left);
+    SelectObject(dc, previous);
+    ReleaseDC(label, dc);
+  } else {
+    fitEntryName(path, shown, nullptr, nullptr, 0);
+  }
+  SetWindowTextA(label, shown);
+}
+
+LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      windowSession = static_cast<SfxSession*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_CLOSE:
+      // While the worker runs, closing is an abort: the window goes when the
+      // worker's final message has come and the partial file is removed, so
+      // the session is never released under a running worker.
+      if (workerRunning) {
+        stopWorker(*windowSession);
+      } else {
+        DestroyWindow(window);
+      }
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_ABORT) stopWorker(*windowSession);
+      return 0;
+    case WM_SFX_START:
+      start(window, *windowSession);
+      return 0;
+    case WM_SFX_SHOWNAME:
+      showEntryName(*windowSession, reinterpret_cast<const char*>(lParam));
+      return 0;
+    case WM_SFX_DONE:
+      finish(window, *windowSession);
+      return 0;
+    case WM_SFX_ABORTED:
+      aborted(window, *windowSession);
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace tovi::ui

@@ -1,0 +1,313 @@
+// tovisfx make: lays the stub, the configuration block and an LZH archive
+// into one self-extracting executable.
+//
+//   tovisfx make OUT.exe --archive ARCHIVE.lzh [--stub STUB] [options]
+//   tovisfx make OUT.exe PATH... [--stub STUB] [options]   (packed by our encoder)
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/platform.h"
+#include "sfx/session.h"
+#include "tool.h"
+
+namespace tovi::tool {
+namespace {
+
+const char kMakeUsage[] =
+    "usage: tovisfx make OUT.exe (--archive ARCHIVE.lzh | PATH...) [--stub STUB] [options]\n"
+    "configuration (texts in UTF-8, stored as Shift_JIS, at most 255 bytes each):\n"
+    "  --title T              window and dialog title (default \"Tovi SFX\")\n"
+    "  --dest D               destination folder, absolute (C:\\...) or relative\n"
+    "  --program-files        a relative destination goes under \\Program Files\\\n"
+    "  --shortcut-target P    extracted file (relative to the destination) the shortcuts point to\n"
+    "  --shortcut-name N      base name of the shortcut files (default: the target's name)\n"
+    "  --start-menu V         V: no, ask (offered, unticked), yes (offered, ticked),\n"
+    "  --desktop V               force (made without a choice), or a byte 0-3\n"
+    "  --send-to V\n"
+    "  --run P                extracted file opened after a clean run\n"
+    "  --confirm              ask for the destination with no other setting\n"
+    "Any configuration option makes the SFX show the destination dialog.\n"
+    "The stub is tovisfx-stub.exe next to this program or in the build tree.";
+
+struct MakeOptions {
+  std::string output;
+  std::string archive;             // --archive
+  std::vector<std::string> paths;  // the folder form
+  std::string stub;
+  bool configured = false;
+  // UTF-8 as given.
+  std::string title, destination, shortcutTarget, shortcutName, runAfterExtract;
+  bool useProgramFiles = false;
+  uint8_t startMenu = 0, desktop = 0, sendTo = 0;
+};
+
+bool parseOption(const char* text, uint8_t& value) {
+  static const struct {
+    const char* name;
+    uint8_t value;
+  } kNames[] = {{"no", 0}, {"ask", 1}, {"force", 2}, {"yes", 3}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}};
+  for (const auto& n : kNames) {
+    if (strcmp(text, n.name) == 0) {
+      value = n.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Parses the command line; returns kOk, or the status to exit with.
+int parseArguments(int argc, char** argv, MakeOptions& o) {
+  struct TextOption {
+    const char* flag;
+    std::string MakeOptions::*field;
+  };
+  static const TextOption kTexts[] = {
+      {"--title", &MakeOptions::title},
+      {"--dest", &MakeOptions::destination},
+      {"--shortcut-target", &MakeOptions::shortcutTarget},
+      {"--shortcut-name", &MakeOptions::shortcutName},
+      {"--run", &MakeOptions::runAfterExtract},
+  };
+  struct ChoiceOption {
+    const char* flag;
+    uint8_t MakeOptions::*field;
+  };
+  static const ChoiceOption kChoices[] = {
+      {"--start-menu", &MakeOptions::startMenu},
+      {"--desktop", &MakeOptions::desktop},
+      {"--send-to", &MakeOptions::sendTo},
+  };
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    bool handled = false;
+    for (const TextOption& t : kTexts) {
+      if (strcmp(a, t.flag) == 0) {
+        if (++i >= argc) return usage((std::string(t.flag) + " needs a value").c_str());
+        o.*t.field = argv[i];
+        o.configured = handled = true;
+      }
+    }
+    for (const ChoiceOption& c : kChoices) {
+      if (strcmp(a, c.flag) == 0) {
+        if (++i >= argc || !parseOption(argv[i], o.*c.field)) {
+          return usage((std::string(c.flag) + " takes no, ask, yes, force or 0-3").c_str());
+        }
+        o.configured = handled = true;
+      }
+    }
+    if (handled) continue;
+    if (strcmp(a, "--program-files") == 0) {
+      o.useProgramFiles = o.configured = true;
+    } else if (strcmp(a, "--confirm") == 0) {
+      o.configured = true;
+    } else if (strcmp(a, "--archive") == 0 || strcmp(a, "--stub") == 0) {
+      if (++i >= argc) return usage((std::string(a) + " needs a file").c_str());
+      (a[2] == 'a' ? o.archive : o.stub) = argv[i];
+    } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+      puts(kMakeUsage);
+      return -1;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      return usage((std::string("make: unknown option ") + a + "\n" + kMakeUsage).c_str());
+    } else if (o.output.empty()) {
+      o.output = a;
+    } else {
+      o.paths.push_back(a);
+    }
+  }
+  if (o.output.empty()) return usage(kMakeUsage);
+  if (o.archive.empty() == o.paths.empty()) {
+    return usage("make: give either --archive ARCHIVE.lzh or the files and folders to pack");
+  }
+  return kOk;
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot open " + path + ": " + strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  bool ok = !ferror(f);
+  fclose(f);
+  if (!ok) error = "cannot read " + path;
+  return ok;
+}
+
+// The archive's bytes, from --archive.
+bool archiveFromFile(const MakeOptions& o, std::string& bytes, std::string& error) {
+  return readWholeFile(o.archive, bytes, error);
+}
+
+// The archive's bytes for the folder form (PATH...): packed with our own
+// encoder. This is where the packer is called.
+bool archiveFromPaths(const MakeOptions& o, std::string& bytes, std::string& error) {
+  (void)o;
+  (void)bytes;
+  error = "packing files and folders is not available in this build yet; use --archive";
+  return false;
+}
+
+// The directory of this program, with a trailing separator; empty if unknown.
+std::string programDirectory() {
+  char path[4096] = {};
+#ifdef _WIN32
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return "";
+#else
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = '\0';
+#endif
+  std::string p = path;
+  size_t slash = p.find_last_of("/\\");
+  return slash == std::string::npos ? "" : p.substr(0, slash + 1);
+}
+
+bool fileExists(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f) fclose(f);
+  return f != nullptr;
+}
+
+// The stub: --stub, else next to this program, else in the build tree.
+std::string findStub(const MakeOptions& o) {
+  if (!o.stub.empty()) return o.stub;
+  std::string beside = programDirectory() + "tovisfx-stub.exe";
+  if (fileExists(beside)) return beside;
+#ifdef TOVI_SOURCE_DIR
+  std::string built = std::string(TOVI_SOURCE_DIR) + "/build/win32/tovisfx-stub.exe";
+  if (fileExists(built)) return built;
+#endif
+  return "";
+}
+
+// A configuration text: UTF-8 in, Shift_JIS out, at most 255 bytes.
+bool toConfigText(const char* what, const std::string& utf8, std::string& sjis) {
+  char buf[1024];
+  size_t written = 0;
+  if (!platform::utf8ToSjis(utf8.data(), utf8.size(), buf, sizeof buf, &written)) {
+    fprintf(stderr, "tovisfx: make: the %s \"%s\" cannot be written in Shift_JIS\n", what, utf8.c_str());
+    return false;
+  }
+  if (written > 255) {
+    fprintf(stderr, "tovisfx: make: the %s is %zu bytes in Shift_JIS; at most 255 fit\n", what, written);
+    return false;
+  }
+  sjis.assign(buf, written);
+  return true;
+}
+
+// Encodes the configuration block (the single byte 0 without options).
+bool buildConfigBlock(const MakeOptions& o, std::string& block) {
+  if (!o.configured) {
+    block.assign(1, '\0');
+    return true;
+  }
+  std::string title, destination, target, name, run;
+  if (!toConfigText("title", o.title, title) || !toConfigText("destination", o.destination, destination) ||
+      !toConfigText("shortcut target", o.shortcutTarget, target) ||
+      !toConfigText("shortcut name", o.shortcutName, name) || !toConfigText("file to run", o.runAfterExtract, run)) {
+    return false;
+  }
+  SfxConfig config;
+  config.title = title.c_str();
+  config.useProgramFiles = o.useProgramFiles;
+  config.destination = destination.c_str();
+  config.shortcutTarget = target.c_str();
+  config.startMenuOption = o.startMenu;
+  config.desktopOption = o.desktop;
+  config.sendToOption = o.sendTo;
+  config.runAfterExtract = run.c_str();
+  config.shortcutName = name.c_str();
+  uint8_t buf[8 + 5 * 256];
+  size_t n = encodeConfigBlock(&config, buf, sizeof buf);
+  if (n == 0) {
+    fprintf(stderr, "tovisfx: make: the configuration does not fit its block\n");
+    return false;
+  }
+  block.assign(reinterpret_cast<const char*>(buf), n);
+  return true;
+}
+
+// Writes the pieces to a temporary file beside OUT and renames it into place.
+bool writeOutput(const std::string& out, const std::string& stub, const std::string& block,
+                 const std::string& archive) {
+  std::string tmp = out + ".tmp";
+  FILE* f = fopen(tmp.c_str(), "wb");
+  if (!f) {
+    fprintf(stderr, "tovisfx: make: cannot create %s: %s\n", tmp.c_str(), strerror(errno));
+    return false;
+  }
+  bool ok = fwrite(stub.data(), 1, stub.size(), f) == stub.size() &&
+            fwrite(block.data(), 1, block.size(), f) == block.size() &&
+            fwrite(archive.data(), 1, archive.size(), f) == archive.size();
+  ok = (fclose(f) == 0) && ok;
+  if (ok) {
+#ifdef _WIN32
+    ok = MoveFileExA(tmp.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+#else
+    ok = rename(tmp.c_str(), out.c_str()) == 0;
+#endif
+  }
+  if (!ok) {
+    fprintf(stderr, "tovisfx: make: cannot write %s: %s\n", out.c_str(), strerror(errno));
+    remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int cmdMake(int argc, char** argv) {
+  MakeOptions o;
+  int status = parseArguments(argc, argv, o);
+  if (status < 0) return kOk;  // --help
+  if (status != kOk) return status;
+
+  std::string block;
+  if (!buildConfigBlock(o, block)) return kUsage;
+
+  std::string stubPath = findStub(o);
+  if (stubPath.empty()) {
+    fprintf(stderr, "tovisfx: make: no tovisfx-stub.exe next to this program or in the build tree; use --stub\n");
+    return kFailed;
+  }
+  std::string stub, error;
+  if (!readWholeFile(stubPath, stub, error)) {
+    fprintf(stderr, "tovisfx: make: %s\n", error.c_str());
+    return kFailed;
+  }
+  if (stub.size() != kConfigOffset) {
+    fprintf(stderr, "tovisfx: make: the stub %s is %zu bytes; this build lays the configuration at %u\n",
+            stubPath.c_str(), stub.size(), static_cast<unsigned>(kConfigOffset));
+    return kUsage;
+  }
+
+  std::string archive;
+  bool haveArchive = o.archive.empty() ? archiveFromPaths(o, archive, error) : archiveFromFile(o, archive, error);
+  if (!haveArchive) {
+    fprintf(stderr, "tovisfx: make: %s\n", error.c_str());
+    return kFailed;
+  }
+  if (!writeOutput(o.output, stub, block, archive)) return kFailed;
+  printf("%s: stub %zu + configuration %zu + archive %zu = %zu bytes\n", o.output.c_str(), stub.size(), block.size(),
+         archive.size(), stub.size() + block.size() + archive.size());
+  return kOk;
+}
+
+}  // namespace tovi::tool
