@@ -15,7 +15,11 @@ const char kListUsage[] = "usage: tovisfx list [--json] [--offset N] FILE";
 std::string formatTime(int32_t t) {
   time_t tt = t;
   struct tm tmv;
+#ifdef _WIN32
+  if (gmtime_s(&tmv, &tt) != 0) return "-";
+#else
   if (!gmtime_r(&tt, &tmv)) return "-";
+#endif
   char buf[32];
   strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
   return buf;

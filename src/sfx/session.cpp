@@ -1,6 +1,7 @@
 #include "sfx/session.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 #include "sfx/text.h"
