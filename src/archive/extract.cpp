@@ -287,7 +287,7 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   }
 
   const uint16_t crc = decodeEntry(s, output, h.originalSize, h.packedSize, temp, s.methodIndex);
-  bool written = !outputFailed(s);
+  bool written = !outputFailed(s) && !ferror(output);
   if (fclose(output) != 0) written = false;
 
   if (s.continueExtraction.load() == 0) {

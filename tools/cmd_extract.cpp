@@ -1,0 +1,267 @@
+// tovisfx extract: the stub's extraction run, driven from a terminal.
+#include <signal.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "archive/run.h"
+#include "platform/platform.h"
+#include "tool.h"
+
+namespace tovi::tool {
+namespace {
+
+const char kExtractUsage[] = "usage: tovisfx extract [-C DIR] [--offset N] [--raw-names] FILE";
+
+// Exit status after Ctrl-C, as a shell reports a process ended by SIGINT.
+constexpr int kInterrupted = 130;
+
+SfxSession* interruptedSession = nullptr;
+
+extern "C" void onInterrupt(int) {
+  // Like the stub's abort button: the run stops at its next check and
+  // removes the file it was writing.
+  if (interruptedSession) interruptedSession->continueExtraction.store(0);
+}
+
+bool isTerminal(FILE* f) {
+#ifdef _WIN32
+  return _isatty(_fileno(f)) != 0;
+#else
+  return isatty(fileno(f)) != 0;
+#endif
+}
+
+size_t terminalWidth() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    int w = info.srWindow.Right - info.srWindow.Left + 1;
+    if (w >= 40) return static_cast<size_t>(w);
+  }
+#else
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 40) return ws.ws_col;
+#endif
+  return 80;
+}
+
+// Columns a UTF-8 text takes, counting every character beyond ASCII as two
+// (the Japanese of entry names is mostly full width).
+size_t columnsOf(const std::string& text) {
+  size_t columns = 0;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      columns += 1;
+    } else if ((c & 0xC0) == 0xC0) {
+      columns += 2;
+    }
+  }
+  return columns;
+}
+
+// Cuts UTF-8 text to at most `columns` columns, keeping the end (the file
+// name) and marking the cut with "...".
+std::string fitColumns(const std::string& text, size_t columns) {
+  if (columnsOf(text) <= columns) return text;
+  if (columns <= 3) return std::string(columns, '.');
+  size_t i = 0;
+  while (i < text.size() && columnsOf(text.substr(i)) > columns - 3) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return "..." + text.substr(i);
+}
+
+class TerminalHost : public ExtractionHost {
+ public:
+  explicit TerminalHost(bool live) : live_(live) {
+    if (live_) width_ = terminalWidth();
+  }
+
+  void showEntryName(const char* path) override {
+    name_ = sjisToUtf8(path);
+    if (live_) {
+      draw();
+    } else {
+      printf("%s\n", name_.c_str());
+      fflush(stdout);
+    }
+  }
+  void setProgress(uint32_t position) override {
+    percent_ = position > 100 ? 100 : position;
+    if (live_) draw();
+  }
+  void showMessage(MessageKind, const char* text) override {
+    clearLine();
+    fprintf(stderr, "tovisfx: %s\n", sjisToUtf8(text).c_str());
+    if (live_ && !name_.empty()) draw();
+  }
+  void entrySkipped(const char* path, const char* reason) override {
+    ++skipped_;
+    clearLine();
+    fprintf(stderr, "tovisfx: skipped %s: %s\n", sjisToUtf8(path).c_str(), reason);
+    if (live_ && !name_.empty()) draw();
+  }
+  void runFinished(bool) override { clearLine(); }
+
+  unsigned skipped() const { return skipped_; }
+
+ private:
+  void draw() {
+    constexpr int kBar = 24;
+    int filled = static_cast<int>(percent_) * kBar / 100;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kBar - filled), '.');
+    // "[bar] 100% " takes kBar + 8 columns; one is left free at the end.
+    const size_t room = width_ - kBar - 9;
+    std::string name = fitColumns(name_, room);
+    name.append(room - columnsOf(name), ' ');
+    printf("\r[%s] %3u%% %s", bar.c_str(), percent_, name.c_str());
+    fflush(stdout);
+  }
+  void clearLine() {
+    if (!live_) return;
+    printf("\r%s\r", std::string(width_ - 1, ' ').c_str());
+    fflush(stdout);
+  }
+
+  bool live_;
+  size_t width_ = 80;
+  std::string name_;
+  uint32_t percent_ = 0;
+  unsigned skipped_ = 0;
+};
+
+// Creates DIR with its parents and makes it the current directory; the
+// destination of the run is then its absolute path. DIR is a local name,
+// so native calls are used, not the platform's Shift_JIS ones.
+bool enterTargetDirectory(SfxSession& session, const char* dir) {
+  if (dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+#ifdef _WIN32
+    const int entered = _chdir(dir);
+#else
+    const int entered = chdir(dir);
+#endif
+    if (entered != 0) {
+      fprintf(stderr, "tovisfx: cannot enter %s: %s\n", dir, ec ? ec.message().c_str() : strerror(errno));
+      return false;
+    }
+  }
+  char here[platform::kMaxPath];
+  if (!platform::currentDirectory(here, sizeof here)) {
+    fprintf(stderr, "tovisfx: the destination's path is longer than %zu bytes\n", sizeof here - 1);
+    return false;
+  }
+  free(session.destinationDir);
+  session.destinationDir = duplicateText(here, strlen(here));
+  return session.destinationDir != nullptr;
+}
+
+}  // namespace
+
+int cmdExtract(int argc, char** argv) {
+  long offset = -1;
+  const char* dir = nullptr;
+  const char* file = nullptr;
+  bool rawNames = false;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-C") == 0) {
+      if (++i >= argc || !*argv[i]) return usage(kExtractUsage);
+      dir = argv[i];
+    } else if (strcmp(argv[i], "--offset") == 0) {
+      if (++i >= argc || !parseNumber(argv[i], offset)) return usage(kExtractUsage);
+    } else if (strcmp(argv[i], "--raw-names") == 0) {
+      rawNames = true;
+    } else if (strcmp(argv[i], "--help") == 0) {
+      puts(kExtractUsage);
+      return kOk;
+    } else if (argv[i][0] == '-' || file) {
+      return usage(kExtractUsage);
+    } else {
+      file = argv[i];
+    }
+  }
+  if (!file) return usage(kExtractUsage);
+
+  TerminalHost host(isTerminal(stdout));
+  SfxSession session;
+  session.host = &host;
+  // The archive is named from where the tool was started.
+  if (!openArchive(session, file, offset)) {
+    destroySession(session);
+    return kFailed;
+  }
+  if (!enterTargetDirectory(session, dir)) {
+    destroySession(session);
+    return kUsage;
+  }
+  platform::setRawNames(rawNames);
+
+  interruptedSession = &session;
+#ifdef _WIN32
+  auto previous = signal(SIGINT, onInterrupt);
+#else
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous = {};
+  sigaction(SIGINT, &action, &previous);
+#endif
+
+  const RunEnd end = extractionWorker(session);
+
+#ifdef _WIN32
+  signal(SIGINT, previous);
+#else
+  sigaction(SIGINT, &previous, nullptr);
+#endif
+  interruptedSession = nullptr;
+
+  int status = kOk;
+  switch (end) {
+    case RunEnd::Completed:
+      if (host.skipped() > 0) {
+        fprintf(stderr, "tovisfx: %u %s not extracted\n", host.skipped(),
+                host.skipped() == 1 ? "entry was" : "entries were");
+        status = kFailed;
+      }
+      break;
+    case RunEnd::Aborted:
+      fprintf(stderr, "tovisfx: interrupted; the file being written was removed\n");
+      status = kInterrupted;
+      break;
+    case RunEnd::EntryFailed:
+    case RunEnd::UnknownHeader:
+      status = kFailed;
+      break;
+    case RunEnd::Damaged:
+      fprintf(stderr, "tovisfx: %s: the archive is damaged (a header is cut short or its sizes lead nowhere)\n",
+              file);
+      status = kFailed;
+      break;
+    case RunEnd::OutOfMemory:
+      fprintf(stderr, "tovisfx: out of memory\n");
+      status = kFailed;
+      break;
+  }
+  destroySession(session);
+  return status;
+}
+
+}  // namespace tovi::tool
