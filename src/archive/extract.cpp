@@ -246,6 +246,10 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
     skipped(s, h.path, "unknown method");
     return true;
   }
+  if (!isMethodSupported(s.methodIndex)) {
+    skipped(s, h.path, "the method is not supported by this build");
+    return true;
+  }
   if (h.pathTooLong) {
     skipped(s, h.path, "the path is too long");
     return true;
@@ -310,7 +314,9 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   memset(s.currentOutputPath, 0, sizeof s.currentOutputPath);
   copyText(s.currentOutputPath, sizeof s.currentOutputPath, workingPath);
 
-  if (!h.hasCrc || crc == h.crc) {
+  // Data that ended early or held codes no encoder writes is damaged even
+  // where the header carries no CRC to tell.
+  if (!decodeFailed(s) && (!h.hasCrc || crc == h.crc)) {
     platform::setFileTime(workingPath, h.modifiedTime);
     return true;
   }

@@ -88,6 +88,21 @@ TEST(Run, CrcMismatchStopsTheRun) {
   EXPECT_EQ(r.currentOutputPath, "dir/second");
 }
 
+// Data cut short by the end of the archive is damaged even without a CRC in
+// the header to tell.
+TEST(Run, EntryCutShortWithoutCrc) {
+  RawEntry cut = stored("cut", "only part of it is there", 0);
+  cut.crc = -2;
+  const std::string bytes = buildArchive({stored("first", "one"), cut}, false);
+  Scene scene(bytes.substr(0, bytes.size() - 10));
+  RunResult r = scene.run();
+  EXPECT_EQ(r.end, RunEnd::EntryFailed);
+  EXPECT_TRUE(r.extractionFailed);
+  EXPECT_EQ(files(scene.dest), (Files{{"first", "one"}, {"cut", "only part of i"}}));
+  ASSERT_EQ(scene.host.messages.size(), 1u);
+  EXPECT_EQ(scene.host.messages[0].second, corruptText("cut"));
+}
+
 TEST(Run, UnknownMethodIsSkipped) {
   RawEntry odd = stored("odd", "????");
   odd.method = "-lh8-";
