@@ -1,0 +1,41 @@
+// Most-significant-bit-first bit output into a growing byte buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tovi::encode {
+
+class BitWriter {
+ public:
+  // Appends the low n bits of value (n 0..24), highest first.
+  void put(uint32_t value, int n) {
+    acc_ = (acc_ << n) | (value & ((uint32_t{1} << n) - 1));
+    count_ += n;
+    while (count_ >= 8) {
+      count_ -= 8;
+      bytes_.push_back(static_cast<uint8_t>(acc_ >> count_));
+    }
+    acc_ &= (uint64_t{1} << count_) - 1;
+  }
+  // Pads the last partial byte with zero bits.
+  void flush() {
+    if (count_ > 0) put(0, 8 - count_);
+  }
+  uint64_t bitCount() const { return bytes_.size() * 8 + static_cast<uint64_t>(count_); }
+  // Whole bytes written so far; take() hands them over and keeps the
+  // partial byte.
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  void take(std::vector<uint8_t>& out) {
+    out.swap(bytes_);
+    bytes_.clear();
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t acc_ = 0;
+  int count_ = 0;
+};
+
+}  // namespace tovi::encode

@@ -1,0 +1,392 @@
+// The static-Huffman compressor: match collection, block splitting, the
+// shortest-path parse and the block output.
+#include <algorithm>
+#include <cstring>
+
+#include "encode/bit_writer.h"
+#include "encode/block.h"
+#include "encode/encoder.h"
+#include "encode/match_finder.h"
+
+namespace tovi::encode {
+
+const char* methodId(Method method) {
+  switch (method) {
+    case Method::Lh0: return "-lh0-";
+    case Method::Lh5: return "-lh5-";
+    case Method::Lh6: return "-lh6-";
+    case Method::Lh7: return "-lh7-";
+  }
+  return "-lh0-";
+}
+
+int dictionaryBits(Method method) {
+  switch (method) {
+    case Method::Lh5: return 13;
+    case Method::Lh6: return 15;
+    case Method::Lh7: return 16;
+    case Method::Lh0: break;
+  }
+  return 0;
+}
+
+uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length) {
+  static const auto table = [] {
+    struct Table {
+      uint16_t v[256];
+    } t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
+      t.v[i] = static_cast<uint16_t>(c);
+    }
+    return t;
+  }();
+  for (size_t i = 0; i < length; ++i) crc = static_cast<uint16_t>(table.v[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
+  return crc;
+}
+
+namespace {
+
+constexpr uint32_t kNoPrice = 0xFFFFFFFFu;
+// Greedy symbols per block candidate before candidates are merged.
+constexpr uint32_t kSegmentSymbols = 1024;
+
+// Bit prices of one block's code for the parse.
+struct Prices {
+  uint32_t symbol[kSymbolCount];
+  uint32_t position[kMaxPositionCodes];  // code bits plus extra bits
+};
+
+void pricesFrom(const BlockCode& code, PositionLayout layout, Prices& prices) {
+  auto fill = [](const uint8_t* lengths, int count, int used, uint32_t* out) {
+    int longest = 0;
+    for (int i = 0; i < count; ++i) longest = std::max<int>(longest, lengths[i]);
+    // A code not yet in the block costs a little more than its longest code.
+    const uint32_t unused = static_cast<uint32_t>(std::max(longest + 1, 4));
+    for (int i = 0; i < count; ++i) {
+      out[i] = lengths[i] == 0 ? unused : (used > 1 ? lengths[i] : 0);
+    }
+  };
+  fill(code.symbolLengths(), kSymbolCount, code.symbolsUsed(), prices.symbol);
+  fill(code.positionLengths(), layout.codes, code.positionsUsed(), prices.position);
+  for (int p = 2; p < layout.codes; ++p) prices.position[p] += static_cast<uint32_t>(p - 1);
+  for (int p = layout.codes; p < kMaxPositionCodes; ++p) prices.position[p] = kNoPrice / 4;
+}
+
+class Compressor {
+ public:
+  Compressor(Method method, const Tuning& tuning)
+      : tuning_(tuning),
+        window_(uint32_t{1} << dictionaryBits(method)),
+        layout_(positionLayoutFor(dictionaryBits(method))),
+        finder_(dictionaryBits(method), tuning.depth) {}
+
+  CompressResult run(const ReadFn& read, const WriteFn& write, const ProgressFn& progress);
+
+ private:
+  void collectMatches(const uint8_t* base, uint32_t n, uint32_t avail);
+  uint32_t longestAt(uint32_t i) const {
+    return firstPair_[i + 1] > firstPair_[i] ? pairs_[firstPair_[i + 1] - 1].length : 0;
+  }
+  void greedyParse(const uint8_t* base, uint32_t n);
+  void splitBlocks();
+  void shortestPath(const uint8_t* base, uint32_t n, const std::vector<Prices>& prices);
+  void encodeChunk(const uint8_t* base, uint32_t n);
+
+  Tuning tuning_;
+  uint32_t window_;
+  PositionLayout layout_;
+  MatchFinder finder_;
+  BitWriter out_;
+
+  // Per chunk.
+  std::vector<MatchPair> pairs_;
+  std::vector<uint32_t> firstPair_;  // pairs of position i: [firstPair_[i], firstPair_[i + 1])
+  std::vector<Symbol> symbols_;      // a parse of the chunk
+  std::vector<uint32_t> starts_;     // input offset of each symbol
+  std::vector<uint32_t> bounds_;     // block boundaries (input offsets), first 0, last n
+  std::vector<uint32_t> price_;
+  std::vector<uint16_t> stepLength_;  // 1: literal, else match length, ending at i
+  std::vector<uint16_t> stepDist_;
+};
+
+void Compressor::collectMatches(const uint8_t* base, uint32_t n, uint32_t avail) {
+  pairs_.clear();
+  firstPair_.assign(n + 1, 0);
+  MatchPair found[kMaxMatch];
+  uint32_t skipUntil = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    firstPair_[i] = static_cast<uint32_t>(pairs_.size());
+    if (i < skipUntil) {
+      finder_.skip(base + i, avail - i);
+      continue;
+    }
+    int count = finder_.find(base + i, avail - i, found);
+    if (count == 0) continue;
+    const uint32_t longest = found[count - 1].length;
+    const uint32_t room = n - i;  // matches end inside the chunk
+    for (int k = 0; k < count; ++k) {
+      MatchPair p = found[k];
+      if (p.length > room) {
+        if (room >= kMinMatch) pairs_.push_back(MatchPair{static_cast<uint16_t>(room), p.dist});
+        break;
+      }
+      pairs_.push_back(p);
+    }
+    if (longest >= static_cast<uint32_t>(tuning_.niceLength)) skipUntil = i + longest;
+  }
+  firstPair_[n] = static_cast<uint32_t>(pairs_.size());
+}
+
+void Compressor::greedyParse(const uint8_t* base, uint32_t n) {
+  symbols_.clear();
+  starts_.clear();
+  uint32_t i = 0;
+  while (i < n) {
+    const uint32_t len = longestAt(i);
+    if (len >= kMinMatch && !(i + 1 < n && longestAt(i + 1) > len)) {
+      symbols_.push_back(match(static_cast<int>(len), pairs_[firstPair_[i + 1] - 1].dist));
+      starts_.push_back(i);
+      i += len;
+    } else {
+      symbols_.push_back(literal(base[i]));
+      starts_.push_back(i);
+      ++i;
+    }
+  }
+}
+
+// Cuts the chunk into blocks: start from short runs of the greedy parse and
+// merge neighbours while one code for both costs less than two.
+void Compressor::splitBlocks() {
+  struct Candidate {
+    BlockStats stats;
+    uint32_t start;  // input offset
+    uint64_t bits;
+  };
+  std::vector<Candidate> blocks;
+  for (size_t k = 0; k < symbols_.size(); k += kSegmentSymbols) {
+    Candidate c;
+    c.start = starts_[k];
+    const size_t end = std::min(symbols_.size(), k + kSegmentSymbols);
+    for (size_t j = k; j < end; ++j) c.stats.add(symbols_[j]);
+    c.bits = BlockCode(c.stats, layout_).bits();
+    blocks.push_back(c);
+  }
+  // gain[k]: bits saved by merging blocks k and k + 1 (negative: none).
+  std::vector<int64_t> gain(blocks.size(), -1);
+  auto mergeGain = [&](size_t k) -> int64_t {
+    if (k + 1 >= blocks.size()) return -1;
+    if (blocks[k].stats.count + blocks[k + 1].stats.count > kMaxBlockSymbols) return -1;
+    BlockStats merged = blocks[k].stats;
+    merged.add(blocks[k + 1].stats);
+    const uint64_t bits = BlockCode(merged, layout_).bits();
+    return static_cast<int64_t>(blocks[k].bits + blocks[k + 1].bits) - static_cast<int64_t>(bits);
+  };
+  for (size_t k = 0; k + 1 < blocks.size(); ++k) gain[k] = mergeGain(k);
+  for (;;) {
+    size_t best = 0;
+    int64_t bestGain = 0;
+    for (size_t k = 0; k + 1 < blocks.size(); ++k) {
+      if (gain[k] > bestGain) {
+        bestGain = gain[k];
+        best = k;
+      }
+    }
+    if (bestGain <= 0) break;
+    blocks[best].stats.add(blocks[best + 1].stats);
+    blocks[best].bits = BlockCode(blocks[best].stats, layout_).bits();
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    gain.erase(gain.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    gain[best] = mergeGain(best);
+    if (best > 0) gain[best - 1] = mergeGain(best - 1);
+  }
+  bounds_.clear();
+  for (const Candidate& c : blocks) bounds_.push_back(c.start);
+}
+
+// Cheapest parse of the chunk for the given prices; a symbol is priced by
+// the block in which it starts.
+void Compressor::shortestPath(const uint8_t* base, uint32_t n, const std::vector<Prices>& prices) {
+  price_.assign(n + 1, kNoPrice);
+  stepLength_.assign(n + 1, 0);
+  stepDist_.assign(n + 1, 0);
+  price_[0] = 0;
+  size_t block = 0;
+  const Prices* pr = &prices[0];
+  for (uint32_t i = 0; i < n; ++i) {
+    while (block + 1 < bounds_.size() - 1 && i >= bounds_[block + 1]) pr = &prices[++block];
+    const uint32_t here = price_[i];
+    const uint32_t lit = here + pr->symbol[base[i]];
+    if (lit < price_[i + 1]) {
+      price_[i + 1] = lit;
+      stepLength_[i + 1] = 1;
+    }
+    uint32_t len = kMinMatch;
+    for (uint32_t k = firstPair_[i]; k < firstPair_[i + 1]; ++k) {
+      const MatchPair p = pairs_[k];
+      const uint32_t withDist = here + pr->position[positionCode(p.dist)];
+      for (; len <= p.length; ++len) {
+        const uint32_t c = withDist + pr->symbol[len + kLengthBias];
+        if (c < price_[i + len]) {
+          price_[i + len] = c;
+          stepLength_[i + len] = static_cast<uint16_t>(len);
+          stepDist_[i + len] = p.dist;
+        }
+      }
+    }
+  }
+  // Walk back from the end.
+  symbols_.clear();
+  starts_.clear();
+  uint32_t pos = n;
+  while (pos > 0) {
+    const uint32_t len = stepLength_[pos];
+    pos -= len;
+    symbols_.push_back(len == 1 ? literal(base[pos]) : match(static_cast<int>(len), stepDist_[pos + len]));
+    starts_.push_back(pos);
+  }
+  std::reverse(symbols_.begin(), symbols_.end());
+  std::reverse(starts_.begin(), starts_.end());
+}
+
+void Compressor::encodeChunk(const uint8_t* base, uint32_t n) {
+  greedyParse(base, n);
+  splitBlocks();
+  bounds_.push_back(n);
+  const size_t blockCount = bounds_.size() - 1;
+
+  // Statistics of the current parse, block by block.
+  auto blockStats = [&](std::vector<BlockStats>& stats, std::vector<size_t>& firstSymbol) {
+    stats.assign(blockCount, BlockStats{});
+    firstSymbol.assign(blockCount + 1, symbols_.size());
+    size_t b = 0;
+    firstSymbol[0] = 0;
+    for (size_t k = 0; k < symbols_.size(); ++k) {
+      while (b + 1 < blockCount && starts_[k] >= bounds_[b + 1]) firstSymbol[++b] = k;
+      stats[b].add(symbols_[k]);
+    }
+    while (b + 1 < blockCount) firstSymbol[++b] = symbols_.size();
+  };
+
+  std::vector<BlockStats> stats;
+  std::vector<size_t> firstSymbol;
+  blockStats(stats, firstSymbol);
+  std::vector<Prices> prices(blockCount);
+  for (size_t b = 0; b < blockCount; ++b) pricesFrom(BlockCode(stats[b], layout_), layout_, prices[b]);
+
+  std::vector<Symbol> bestSymbols;
+  std::vector<size_t> bestFirst;
+  uint64_t bestBits = UINT64_MAX;
+  for (int pass = 0; pass < std::max(1, tuning_.passes); ++pass) {
+    shortestPath(base, n, prices);
+    blockStats(stats, firstSymbol);
+    uint64_t bits = 0;
+    for (size_t b = 0; b < blockCount; ++b) {
+      if (stats[b].count == 0) continue;
+      BlockCode code(stats[b], layout_);
+      bits += code.bits();
+      pricesFrom(code, layout_, prices[b]);
+    }
+    if (bits < bestBits) {
+      bestBits = bits;
+      bestSymbols = symbols_;
+      bestFirst = firstSymbol;
+    } else {
+      break;
+    }
+  }
+
+  // Write the blocks; one that holds too many symbols goes out in parts.
+  for (size_t b = 0; b < blockCount; ++b) {
+    const size_t begin = bestFirst[b], end = bestFirst[b + 1];
+    const size_t count = end - begin;
+    if (count == 0) continue;
+    const size_t parts = (count + kMaxBlockSymbols - 1) / kMaxBlockSymbols;
+    for (size_t part = 0; part < parts; ++part) {
+      const size_t from = begin + count * part / parts;
+      const size_t to = begin + count * (part + 1) / parts;
+      BlockStats s;
+      for (size_t k = from; k < to; ++k) s.add(bestSymbols[k]);
+      BlockCode(s, layout_).write(out_, bestSymbols.data() + from, to - from);
+    }
+  }
+}
+
+CompressResult Compressor::run(const ReadFn& read, const WriteFn& write, const ProgressFn& progress) {
+  CompressResult result;
+  const uint32_t chunk = std::max<uint32_t>(tuning_.chunkSize, 4096);
+  std::vector<uint8_t> buffer(size_t{window_} + chunk + kMaxMatch);
+  size_t filled = 0;  // valid bytes in buffer
+  size_t cur = 0;     // start of the next chunk in buffer
+  bool end = false;
+  std::vector<uint8_t> pending;
+  auto drain = [&]() {
+    out_.take(pending);
+    if (pending.empty()) return true;
+    result.outputSize += pending.size();
+    return write(pending.data(), pending.size());
+  };
+  finder_.reset();
+  for (;;) {
+    if (cur + chunk + kMaxMatch > buffer.size()) {
+      // Keep one window of history in front of the next chunk.
+      const size_t keep = std::min<size_t>(cur, window_);
+      const size_t drop = cur - keep;
+      std::memmove(buffer.data(), buffer.data() + drop, filled - drop);
+      filled -= drop;
+      cur -= drop;
+    }
+    while (!end && filled < buffer.size()) {
+      const size_t got = read(buffer.data() + filled, buffer.size() - filled);
+      if (got == 0) {
+        end = true;
+        break;
+      }
+      result.crc = crc16(result.crc, buffer.data() + filled, got);
+      result.inputSize += got;
+      filled += got;
+    }
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, filled - cur));
+    if (n == 0) break;
+    collectMatches(buffer.data() + cur, n, static_cast<uint32_t>(filled - cur));
+    encodeChunk(buffer.data() + cur, n);
+    cur += n;
+    if (!drain()) return result;
+    if (progress) progress(result.inputSize - (filled - cur));
+  }
+  out_.flush();
+  if (!drain()) return result;
+  result.ok = true;
+  return result;
+}
+
+}  // namespace
+
+CompressResult compress(Method method, const ReadFn& read, const WriteFn& write, const ProgressFn& progress,
+                        const Tuning& tuning) {
+  Compressor compressor(method == Method::Lh0 ? Method::Lh5 : method, tuning);
+  return compressor.run(read, write, progress);
+}
+
+std::vector<uint8_t> compressBuffer(Method method, const uint8_t* data, size_t size, const Tuning& tuning) {
+  std::vector<uint8_t> out;
+  size_t offset = 0;
+  compress(
+      method,
+      [&](uint8_t* buffer, size_t want) {
+        const size_t n = std::min(want, size - offset);
+        if (n) std::memcpy(buffer, data + offset, n);
+        offset += n;
+        return n;
+      },
+      [&](const uint8_t* bytes, size_t n) {
+        out.insert(out.end(), bytes, bytes + n);
+        return true;
+      },
+      {}, tuning);
+  return out;
+}
+
+}  // namespace tovi::encode

@@ -1,0 +1,58 @@
+// The LZH encoder: -lh5-, -lh6- and -lh7- (static Huffman over an LZ77
+// parse) and -lh0- (stored).
+//
+// Compression streams: the input is pulled through a buffer of one window
+// plus one parse chunk, the output is pushed block by block, so memory stays
+// bounded whatever the input size. The parse is optimal for the block's own
+// code lengths (a shortest path over all matches the binary-tree finder
+// reports, refined over a few passes), and blocks are cut where separate
+// codes pay for their descriptions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tovi::encode {
+
+enum class Method { Lh0, Lh5, Lh6, Lh7 };
+
+// "-lh5-" etc.
+const char* methodId(Method method);
+// Base-2 logarithm of the window: 13, 15, 16 (0 for -lh0-).
+int dictionaryBits(Method method);
+
+// CRC-16/ARC, continuing from crc.
+uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length);
+
+struct Tuning {
+  int depth = 48;         // tree nodes visited per position
+  int niceLength = 128;   // a match this long is taken at once
+  int passes = 3;         // shortest-path passes per chunk
+  uint32_t chunkSize = 256 * 1024;  // input bytes parsed together
+};
+
+// Reads up to `size` bytes into `buffer`; 0 ends the input.
+using ReadFn = std::function<size_t(uint8_t* buffer, size_t size)>;
+// Takes `size` packed bytes; false stops the compression.
+using WriteFn = std::function<bool(const uint8_t* bytes, size_t size)>;
+// Told the input bytes consumed so far, after every chunk.
+using ProgressFn = std::function<void(uint64_t consumed)>;
+
+struct CompressResult {
+  bool ok = false;          // false: the output refused bytes
+  uint64_t inputSize = 0;
+  uint64_t outputSize = 0;
+  uint16_t crc = 0;         // CRC-16 of the input
+};
+
+// Compresses the whole input with a static-Huffman method (not -lh0-).
+CompressResult compress(Method method, const ReadFn& read, const WriteFn& write,
+                        const ProgressFn& progress = {}, const Tuning& tuning = {});
+
+// In-memory convenience for small inputs and tests.
+std::vector<uint8_t> compressBuffer(Method method, const uint8_t* data, size_t size, const Tuning& tuning = {});
+
+}  // namespace tovi::encode

@@ -1,0 +1,107 @@
+#include "encode/match_finder.h"
+
+#include <algorithm>
+
+namespace tovi::encode {
+
+namespace {
+
+constexpr int kHashBits = 16;
+constexpr uint32_t kMaxLength = 256;
+// Positions are kept as 32-bit numbers that start at the window size (so
+// that 0 means "none"); far before they would wrap, all are moved down.
+constexpr uint32_t kRebaseAt = 0xF0000000u;
+
+inline uint32_t hash3(const uint8_t* p) {
+  uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+}  // namespace
+
+MatchFinder::MatchFinder(int dictionaryBits, int depth)
+    : window_(uint32_t{1} << dictionaryBits),
+      mask_(window_ - 1),
+      depth_(depth),
+      pos_(window_),
+      head_(size_t{1} << kHashBits, 0),
+      tree_(size_t{2} * window_, 0) {}
+
+void MatchFinder::reset() {
+  pos_ = window_;
+  std::fill(head_.begin(), head_.end(), 0u);
+  std::fill(tree_.begin(), tree_.end(), 0u);
+}
+
+void MatchFinder::advance() {
+  ++pos_;
+  if (pos_ < kRebaseAt) return;
+  const uint32_t shift = pos_ - window_;
+  auto down = [shift](uint32_t& v) { v = v > shift ? v - shift : 0; };
+  for (uint32_t& v : head_) down(v);
+  for (uint32_t& v : tree_) down(v);
+  pos_ -= shift;
+}
+
+template <bool kReport>
+int MatchFinder::insert(const uint8_t* cur, uint32_t avail, MatchPair* out) {
+  const uint32_t limit = std::min(avail, kMaxLength);
+  if (limit < 3) {
+    // Too near the end for any match; nothing will look back at it.
+    advance();
+    return 0;
+  }
+  const uint32_t h = hash3(cur);
+  uint32_t candidate = head_[h];
+  head_[h] = pos_;
+  uint32_t* smaller = &tree_[2 * (pos_ & mask_)];
+  uint32_t* larger = smaller + 1;
+  uint32_t smallerLen = 0, largerLen = 0;
+  uint32_t best = 2;
+  int found = 0;
+  int budget = depth_;
+  for (;;) {
+    const uint32_t delta = pos_ - candidate;
+    if (budget-- == 0 || delta >= window_) {
+      *smaller = 0;
+      *larger = 0;
+      break;
+    }
+    uint32_t* node = &tree_[2 * ((pos_ - delta) & mask_)];
+    const uint8_t* past = cur - delta;
+    uint32_t len = std::min(smallerLen, largerLen);
+    if (past[len] == cur[len]) {
+      while (++len < limit && past[len] == cur[len]) {
+      }
+      if (len > best) {
+        best = len;
+        if (kReport) out[found++] = MatchPair{static_cast<uint16_t>(len), static_cast<uint16_t>(delta - 1)};
+        if (len == limit) {
+          // The same string: the new position takes over the old one's place.
+          *smaller = node[0];
+          *larger = node[1];
+          break;
+        }
+      }
+    }
+    if (past[len] < cur[len]) {
+      *smaller = candidate;
+      smaller = node + 1;
+      candidate = *smaller;
+      smallerLen = len;
+    } else {
+      *larger = candidate;
+      larger = node;
+      candidate = *larger;
+      largerLen = len;
+    }
+  }
+  advance();
+  return found;
+}
+
+int MatchFinder::find(const uint8_t* cur, uint32_t avail, MatchPair* out) { return insert<true>(cur, avail, out); }
+
+void MatchFinder::skip(const uint8_t* cur, uint32_t avail) { insert<false>(cur, avail, nullptr); }
+
+}  // namespace tovi::encode

@@ -1,0 +1,61 @@
+// tovisfx pack: writes a plain LZH archive of files and folders with our
+// own encoder.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pack.h"
+#include "tool.h"
+
+namespace tovi::tool {
+namespace {
+
+const char kPackUsage[] =
+    "usage: tovisfx pack OUT.lzh [--method lh5|lh6|lh7|lh0] PATH...\n"
+    "  Files and folders (recursively) are stored under the names given,\n"
+    "  relative to the current directory; folders become -lhd- entries.\n"
+    "  --method M   lh7 (default: 64 KiB window, the best ratio), lh6 (32 KiB),\n"
+    "               lh5 (8 KiB, read by every LZH tool) or lh0 (stored).\n"
+    "               A file that does not shrink is stored either way.";
+
+}  // namespace
+
+int cmdPack(int argc, char** argv) {
+  std::string output;
+  std::vector<std::string> paths;
+  PackOptions options;
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!optionsDone && strcmp(a, "--method") == 0) {
+      if (++i >= argc || !parseMethod(argv[i], options.method)) {
+        return usage("pack: --method takes lh5, lh6, lh7 or lh0");
+      }
+    } else if (!optionsDone && (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)) {
+      puts(kPackUsage);
+      return kOk;
+    } else if (!optionsDone && strcmp(a, "--") == 0) {
+      optionsDone = true;
+    } else if (!optionsDone && a[0] == '-' && a[1] != '\0') {
+      return usage((std::string("pack: unknown option ") + a + "\n" + kPackUsage).c_str());
+    } else if (output.empty()) {
+      output = a;
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (output.empty() || paths.empty()) return usage(kPackUsage);
+
+  PackPlan plan;
+  int status = planPack(paths, {output}, plan);
+  if (status != kOk) return status;
+  options.progress = progressWanted();
+  status = writePackedFile(output, {}, plan, options);
+  if (status != kOk) return status;
+  printf("%s: %zu entries, %llu bytes packed\n", output.c_str(), plan.items.size(),
+         static_cast<unsigned long long>(plan.totalBytes));
+  return kOk;
+}
+
+}  // namespace tovi::tool

@@ -1,0 +1,424 @@
+#include "pack.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "encode/archive_writer.h"
+#include "platform/platform.h"
+#include "tool.h"
+
+namespace fs = std::filesystem;
+
+namespace tovi::tool {
+namespace {
+
+// UTF-8 bytes of a path's generic form (or of one of its parts).
+std::string utf8Of(const fs::path& p) {
+  const std::u8string s = p.generic_u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// The name as the user sees it in messages.
+std::string shown(const fs::path& p) { return utf8Of(p); }
+
+FILE* openForReading(const fs::path& p) {
+#ifdef _WIN32
+  return _wfopen(p.c_str(), L"rb");
+#else
+  return fopen(p.c_str(), "rb");
+#endif
+}
+
+uint32_t unixTime(const fs::file_time_type& t) {
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  const long long s = std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
+  if (s < 0) return 0;
+  if (s > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(s);
+}
+
+class FileSource : public encode::EntrySource {
+ public:
+  explicit FileSource(const fs::path& path) : path_(path) {}
+  ~FileSource() override {
+    if (file_) fclose(file_);
+  }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  bool open() {
+    file_ = openForReading(path_);
+    if (!file_) error_ = strerror(errno);
+    return file_ != nullptr;
+  }
+  bool rewind() override {
+    if (!file_) return false;
+    clearerr(file_);
+    return fseek(file_, 0, SEEK_SET) == 0;
+  }
+  size_t read(uint8_t* buffer, size_t size) override {
+    const size_t got = fread(buffer, 1, size, file_);
+    if (got < size && ferror(file_)) error_ = strerror(errno);
+    return got;
+  }
+  bool failed() const override { return file_ && ferror(file_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path path_;
+  FILE* file_ = nullptr;
+  std::string error_;
+};
+
+// The entry path of a path given on the command line: its levels, without
+// a root, "." levels and leading ".." levels. False (with a message) for a
+// ".." after a name.
+bool lexicalEntryPath(const std::string& given, std::vector<std::string>& levels, bool& droppedParent) {
+  const fs::path p(given);
+  levels.clear();
+  for (const fs::path& part : p.relative_path()) {
+    const std::string s = utf8Of(part);
+    if (s.empty() || s == ".") continue;
+    if (s == "..") {
+      if (!levels.empty()) {
+        fprintf(stderr, "tovisfx: %s: a path with \"..\" after a name cannot be stored; give it without\n",
+                given.c_str());
+        return false;
+      }
+      droppedParent = true;
+      continue;
+    }
+    levels.push_back(s);
+  }
+  if (p.has_root_path()) droppedParent = true;
+  return true;
+}
+
+class Planner {
+ public:
+  Planner(PackPlan& plan, const std::vector<std::string>& outputs) : plan_(plan) {
+    for (const std::string& o : outputs) outputs_.push_back(fs::path(o));
+  }
+
+  // Adds the path given on the command line.
+  bool addGiven(const std::string& given) {
+    std::vector<std::string> levels;
+    bool dropped = false;
+    if (!lexicalEntryPath(given, levels, dropped)) return false;
+    if (dropped && !notedDrop_) {
+      fprintf(stderr, "tovisfx: leading \"/\" and \"..\" are dropped from entry names\n");
+      notedDrop_ = true;
+    }
+    std::string utf8;
+    for (const std::string& l : levels) utf8 += (utf8.empty() ? "" : "/") + l;
+    return add(fs::path(given), utf8);
+  }
+
+ private:
+  // `utf8` is the entry path in UTF-8 (empty: the folder's contents go to
+  // the top of the archive).
+  bool add(const fs::path& source, const std::string& utf8) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(source, ec);
+    if (ec || !fs::exists(st)) {
+      fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(source).c_str(),
+              ec ? ec.message().c_str() : "no such file or directory");
+      return false;
+    }
+    if (fs::is_directory(st)) return addDirectory(source, utf8);
+    if (!fs::is_regular_file(st)) {
+      // Devices, pipes and sockets have no place in an archive.
+      fprintf(stderr, "tovisfx: %s is not a file or folder; skipped\n", shown(source).c_str());
+      return true;
+    }
+    if (isOutput(source)) {
+      fprintf(stderr, "tovisfx: %s is the archive being written; skipped\n", shown(source).c_str());
+      return true;
+    }
+    if (utf8.empty()) {
+      fprintf(stderr, "tovisfx: %s: no name to store it under\n", shown(source).c_str());
+      return false;
+    }
+    PackItem item;
+    item.source = source;
+    if (!entryName(utf8, false, item.entryPath)) return false;
+    if (!seen_.insert(item.entryPath).second) return true;
+    const uint64_t size = fs::file_size(source, ec);
+    if (ec) {
+      fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(source).c_str(), ec.message().c_str());
+      return false;
+    }
+    if (size > encode::kMaxEntrySize) {
+      fprintf(stderr, "tovisfx: %s is too large for an LZH entry (at most 4 GiB - 1 bytes)\n", shown(source).c_str());
+      return false;
+    }
+    FileSource probe(source);
+    if (!probe.open()) {
+      fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(source).c_str(), probe.error().c_str());
+      return false;
+    }
+    item.size = size;
+    item.mtime = unixTime(fs::last_write_time(source, ec));
+    plan_.totalBytes += size;
+    plan_.items.push_back(std::move(item));
+    return true;
+  }
+
+  bool addDirectory(const fs::path& source, const std::string& utf8) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(source, ec);
+    if (!ec && std::find(ancestors_.begin(), ancestors_.end(), real) != ancestors_.end()) {
+      fprintf(stderr, "tovisfx: %s leads back into a folder being packed; skipped\n", shown(source).c_str());
+      return true;
+    }
+    if (!utf8.empty()) {
+      PackItem item;
+      item.source = source;
+      item.directory = true;
+      if (!entryName(utf8, true, item.entryPath)) return false;
+      item.mtime = unixTime(fs::last_write_time(source, ec));
+      if (seen_.insert(item.entryPath + "/").second) plan_.items.push_back(std::move(item));
+    }
+    std::vector<std::pair<std::string, fs::path>> children;
+    fs::directory_iterator it(source, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      children.emplace_back(utf8Of(it->path().filename()), it->path());
+    }
+    if (ec) {
+      fprintf(stderr, "tovisfx: cannot read the folder %s: %s\n", shown(source).c_str(), ec.message().c_str());
+      return false;
+    }
+    std::sort(children.begin(), children.end());
+    ancestors_.push_back(real);
+    for (const auto& [name, path] : children) {
+      if (!add(path, utf8.empty() ? name : utf8 + "/" + name)) return false;
+    }
+    ancestors_.pop_back();
+    return true;
+  }
+
+  bool isOutput(const fs::path& p) const {
+    for (const fs::path& o : outputs_) {
+      std::error_code ec;
+      if (p.filename() == o.filename() && fs::equivalent(p, o, ec)) return true;
+    }
+    return false;
+  }
+
+  // The Shift_JIS entry path, checked against what an entry can hold.
+  bool entryName(const std::string& utf8, bool directory, std::string& sjis) {
+    std::string buf(utf8.size() * 2 + 16, '\0');
+    size_t written = 0;
+    if (!platform::utf8ToSjis(utf8.data(), utf8.size(), buf.data(), buf.size(), &written)) {
+      fprintf(stderr, "tovisfx: the name %s cannot be written in Shift_JIS\n", utf8.c_str());
+      return false;
+    }
+    sjis.assign(buf.data(), written);
+    if (sjis.size() + (directory ? 1 : 0) > encode::kMaxEntryPath) {
+      fprintf(stderr, "tovisfx: the name %s is %zu bytes in Shift_JIS; an entry holds at most %zu\n", utf8.c_str(),
+              sjis.size() + (directory ? 1 : 0), encode::kMaxEntryPath);
+      return false;
+    }
+    if (!encode::entryPathFits(sjis, directory)) {
+      fprintf(stderr, "tovisfx: the name %s cannot be stored (a \"\\\" would read back as a folder level)\n",
+              utf8.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  PackPlan& plan_;
+  std::vector<fs::path> outputs_;
+  std::vector<fs::path> ancestors_;
+  std::set<std::string> seen_;
+  bool notedDrop_ = false;
+};
+
+// A one-line bar on stderr, redrawn when the shown value changes.
+class ProgressBar {
+ public:
+  ProgressBar(bool enabled, uint64_t total) : enabled_(enabled), total_(total) {}
+  ~ProgressBar() { finish(); }
+
+  void show(uint64_t done, const std::string& name) {
+    if (!enabled_) return;
+    const unsigned permille =
+        total_ == 0 ? 1000u : static_cast<unsigned>(std::min<uint64_t>(1000, done * 1000 / total_));
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && permille == permille_ &&
+        (name == name_ || now - last_ < std::chrono::milliseconds(100))) {
+      return;
+    }
+    permille_ = permille;
+    name_ = name;
+    last_ = now;
+    drawn_ = true;
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(permille * kWidth / 1000);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(kWidth, ' ');
+    std::string label = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+    fprintf(stderr, "\r%3u%% [%s] %-40s", permille / 10, bar.c_str(), label.c_str());
+    fflush(stderr);
+  }
+  void finish() {
+    if (!enabled_ || !drawn_) return;
+    fprintf(stderr, "\r%*s\r", 80, "");
+    fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool enabled_;
+  uint64_t total_;
+  bool drawn_ = false;
+  unsigned permille_ = 0;
+  std::string name_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The temporary file is removed if the program is interrupted.
+char gTemporary[4096];
+
+extern "C" void removeTemporaryAndExit(int signal) {
+  if (gTemporary[0]) remove(gTemporary);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+bool parseMethod(const char* text, encode::Method& method) {
+  static const struct {
+    const char* name;
+    encode::Method method;
+  } kNames[] = {{"lh0", encode::Method::Lh0},   {"lh5", encode::Method::Lh5},   {"lh6", encode::Method::Lh6},
+                {"lh7", encode::Method::Lh7},   {"-lh0-", encode::Method::Lh0}, {"-lh5-", encode::Method::Lh5},
+                {"-lh6-", encode::Method::Lh6}, {"-lh7-", encode::Method::Lh7}};
+  for (const auto& n : kNames) {
+    if (strcmp(text, n.name) == 0) {
+      method = n.method;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool progressWanted() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+int planPack(const std::vector<std::string>& paths, const std::vector<std::string>& outputs, PackPlan& plan) {
+  Planner planner(plan, outputs);
+  for (const std::string& p : paths) {
+    if (!planner.addGiven(p)) return kUsage;
+  }
+  return kOk;
+}
+
+int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
+  encode::ArchiveWriter writer(file, options.method, options.tuning);
+  ProgressBar bar(options.progress, plan.totalBytes);
+  uint64_t before = 0;  // bytes of the entries already written
+  for (const PackItem& item : plan.items) {
+    const std::string name = sjisToUtf8(item.entryPath.c_str());
+    if (item.directory) {
+      if (!writer.addDirectory(item.entryPath, item.mtime)) break;
+      continue;
+    }
+    bar.show(before, name);
+    FileSource source{item.source};
+    if (!source.open()) {
+      bar.finish();
+      fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(item.source).c_str(), source.error().c_str());
+      return kUsage;
+    }
+    const bool ok = writer.addFile(item.entryPath, item.mtime, source,
+                                   [&](uint64_t consumed) { bar.show(before + consumed, name); });
+    if (!ok) {
+      bar.finish();
+      if (writer.inputError()) {
+        const std::string why = source.error().empty() ? writer.error() : writer.error() + ": " + source.error();
+        fprintf(stderr, "tovisfx: %s: %s\n", shown(item.source).c_str(), why.c_str());
+        return kUsage;
+      }
+      break;
+    }
+    before += item.size;
+  }
+  bar.finish();
+  if (!writer.error().empty() || !writer.finish()) {
+    fprintf(stderr, "tovisfx: %s\n", writer.error().c_str());
+    return kFailed;
+  }
+  return kOk;
+}
+
+int writePackedFile(const std::string& outPath, const std::function<bool(FILE*)>& prefix, const PackPlan& plan,
+                    const PackOptions& options) {
+  const fs::path out(outPath);
+  fs::path temporary = out;
+#ifdef _WIN32
+  temporary += ".tmp" + std::to_string(_getpid());
+  FILE* f = _wfopen(temporary.c_str(), L"w+b");
+#else
+  temporary += ".tmp" + std::to_string(getpid());
+  FILE* f = fopen(temporary.c_str(), "w+b");
+#endif
+  if (!f) {
+    fprintf(stderr, "tovisfx: cannot create %s: %s\n", shown(temporary).c_str(), strerror(errno));
+    return kFailed;
+  }
+  const std::string tempName = temporary.string();
+  if (tempName.size() < sizeof gTemporary) {
+    memcpy(gTemporary, tempName.c_str(), tempName.size() + 1);
+    std::signal(SIGINT, removeTemporaryAndExit);
+    std::signal(SIGTERM, removeTemporaryAndExit);
+  }
+  int status = kOk;
+  if (prefix && !prefix(f)) status = kFailed;
+  if (status == kOk) status = writeArchive(f, plan, options);
+  if (fclose(f) != 0 && status == kOk) {
+    fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(temporary).c_str(), strerror(errno));
+    status = kFailed;
+  }
+  if (status == kOk) {
+#ifdef _WIN32
+    const bool moved = MoveFileExW(temporary.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    const bool moved = rename(temporary.c_str(), out.c_str()) == 0;
+#endif
+    if (!moved) {
+      fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(out).c_str(), strerror(errno));
+      status = kFailed;
+    }
+  }
+  if (status != kOk) {
+    std::error_code ec;
+    fs::remove(temporary, ec);
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  gTemporary[0] = '\0';
+  return status;
+}
+
+}  // namespace tovi::tool
