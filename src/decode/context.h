@@ -41,6 +41,7 @@
 #include <cstring>
 
 #include "decode/decode.h"
+#include "decode/legacy.h"
 
 namespace tovi {
 
@@ -110,6 +111,11 @@ struct DecodeContext {
   uint16_t blockSymbolsLeft;
   int32_t positionCodeCount;  // 14, 16 or 17
   int32_t positionCountBits;  // 4 or 5
+  uint32_t longCode;          // symbol or position found by a tree walk
+  // symbolTable and positionTable with each code's length folded in
+  // (length << 16 | value), so that a short code costs one lookup.
+  uint32_t fastSymbolTable[1 << kSymbolTableBits];
+  uint32_t fastPositionTable[1 << kPositionTableBits];
 
   // Code tables shared by the static decoders of every method.
   uint8_t symbolLengths[kSymbolCount];
@@ -125,8 +131,10 @@ struct DecodeContext {
   int32_t lz5FlagsLeft;
 
   // --- Older methods (-lh1-, -lh2-, -lh3-) ---------------------------------
-  // The adaptive trees and the -lh3- block state live here (decode/legacy.h).
-  // oldBlockSymbolsLeft must start at 0 and survive from entry to entry.
+  // The adaptive trees and the -lh3- block state (decode/legacy.h); each
+  // entry's start operation sets them up afresh.
+  AdaptiveTrees adaptive;
+  OldStaticState oldStatic;
 };
 
 // --- Read-ahead buffer (bitinput.cpp) ------------------------------------------
@@ -245,5 +253,8 @@ extern const EntryDecoder kEntryDecoders[kMethodCount];
 int decodeStaticEntry(DecodeContext& c);  // -lh4- to -lh7- (static.cpp)
 int decodeLzsEntry(DecodeContext& c);     // -lzs- (lzss.cpp)
 int decodeLz5Entry(DecodeContext& c);     // -lz5- (lzss.cpp)
+int decodeLh1Entry(DecodeContext& c);     // -lh1- (adaptive.cpp)
+int decodeLh2Entry(DecodeContext& c);     // -lh2- (adaptive.cpp)
+int decodeLh3Entry(DecodeContext& c);     // -lh3- (oldstatic.cpp)
 
 }  // namespace tovi

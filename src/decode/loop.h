@@ -46,6 +46,7 @@ int runFamilyLoop(DecodeContext& c) {
   const uint32_t bias = static_cast<uint32_t>(c.lengthBias);
   const std::atomic<int32_t>& proceed = c.session->continueExtraction;
   uint32_t progressNext = c.progressNext;
+  uint32_t limit = 0;  // the smaller of progressNext and target
   uint32_t pos = 0;
   uint32_t count = 0;
   int result = 0;
@@ -80,12 +81,21 @@ int runFamilyLoop(DecodeContext& c) {
           }
         }
       }
-      if (count >= progressNext) progressNext = reportLoopProgress(c, count);
+      // Progress first, then the abort flag, then the end of the entry.
+      if (count >= limit) {
+        if (count >= progressNext) progressNext = reportLoopProgress(c, count);
+        if (proceed.load(std::memory_order_relaxed) == 0) {
+          result = 1;
+          break;
+        }
+        if (count >= target) break;
+        limit = progressNext < target ? progressNext : target;
+      }
       if (proceed.load(std::memory_order_relaxed) == 0) {
         result = 1;
         break;
       }
-      if (c.fault != kFaultNone || count >= target) break;
+      if (c.fault != kFaultNone) break;
     }
   }
   if (result == 0 && pos != 0) writeDecoded(c, dictionary, pos);

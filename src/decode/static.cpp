@@ -147,35 +147,42 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
   if (!buildDecodeTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable)) markDamaged(c);
 }
 
-[[gnu::noinline]] void readBlockHead(DecodeContext& c, BitInput& in) {
+// Folds each code's length into a copy of a lookup table. Entries that lead
+// into the trees are marked with the top bit.
+void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uint8_t* lengths, uint32_t count) {
+  for (uint32_t i = 0; i < size; ++i) {
+    const uint32_t v = table[i];
+    fast[i] = v < count ? (static_cast<uint32_t>(lengths[v]) << 16) | v : v | 0x80000000u;
+  }
+}
+
+// The helpers below take and return the bit input by value, so that the
+// loop's copy never has its address taken and stays in registers.
+[[gnu::noinline]] BitInput readBlockHead(DecodeContext& c, BitInput in) {
   c.blockSymbolsLeft = static_cast<uint16_t>(readBits(c, in, 16));
   readPositionLengths(c, in, kLengthCodeCount, 5, 3);
   readSymbolLengths(c, in);
   readPositionLengths(c, in, c.positionCodeCount, static_cast<uint32_t>(c.positionCountBits), -1);
+  foldLengths(c.fastSymbolTable, c.symbolTable, 1u << kSymbolTableBits, c.symbolLengths, kSymbolCount);
+  foldLengths(c.fastPositionTable, c.positionTable, 1u << kPositionTableBits, c.positionLengths,
+              static_cast<uint32_t>(c.positionCodeCount));
+  return in;
 }
 
-// A symbol code longer than 12 bits: its first 12 bits led to node j.
-[[gnu::noinline]] uint32_t readLongSymbol(DecodeContext& c, BitInput& in, uint32_t j) {
-  consumeBits(c, in, kSymbolTableBits);
-  j = walkTree(c, j, bitWindow(in), kSymbolCount);
-  if (j >= static_cast<uint32_t>(kSymbolCount) || c.symbolLengths[j] <= kSymbolTableBits) {
+// A code longer than the table's bits: its first tableBits bits led to node
+// j. Leaves the symbol in c.longCode.
+[[gnu::noinline]] BitInput readLongCode(DecodeContext& c, BitInput in, uint32_t j, uint32_t tableBits,
+                                        const uint8_t* lengths, uint32_t limit) {
+  consumeBits(c, in, tableBits);
+  j = walkTree(c, j, bitWindow(in), limit);
+  if (j >= limit || lengths[j] <= tableBits) {
     markDamaged(c);
-    return 0;
+    c.longCode = 0;
+    return in;
   }
-  consumeBits(c, in, c.symbolLengths[j] - kSymbolTableBits);
-  return j;
-}
-
-[[gnu::noinline]] uint32_t readLongPosition(DecodeContext& c, BitInput& in, uint32_t p) {
-  consumeBits(c, in, kPositionTableBits);
-  const uint32_t limit = static_cast<uint32_t>(c.positionCodeCount);
-  p = walkTree(c, p, bitWindow(in), limit);
-  if (p >= limit || c.positionLengths[p] <= kPositionTableBits) {
-    markDamaged(c);
-    return 0;
-  }
-  consumeBits(c, in, c.positionLengths[p] - kPositionTableBits);
-  return p;
+  consumeBits(c, in, lengths[j] - tableBits);
+  c.longCode = j;
+  return in;
 }
 
 struct StaticFamily {
@@ -192,22 +199,27 @@ struct StaticFamily {
   }
 
   static uint32_t readSymbol(DecodeContext& c, BitInput& in) {
-    if (c.blockSymbolsLeft == 0) readBlockHead(c, in);
+    if (c.blockSymbolsLeft == 0) in = readBlockHead(c, in);
     --c.blockSymbolsLeft;
-    uint32_t j = c.symbolTable[bitWindow(in) >> 4];
-    if (j < static_cast<uint32_t>(kSymbolCount)) {
-      consumeBits(c, in, c.symbolLengths[j]);
-      return j;
+    const uint32_t e = c.fastSymbolTable[bitWindow(in) >> 4];
+    if (e < 0x80000000u) {
+      consumeBits(c, in, e >> 16);
+      return e & 0xFFFF;
     }
-    return readLongSymbol(c, in, j);
+    in = readLongCode(c, in, e & 0xFFFF, kSymbolTableBits, c.symbolLengths, kSymbolCount);
+    return c.longCode;
   }
 
   static uint32_t readDistance(DecodeContext& c, BitInput& in) {
-    uint32_t p = c.positionTable[bitWindow(in) >> 8];
-    if (p < static_cast<uint32_t>(c.positionCodeCount)) {
-      consumeBits(c, in, c.positionLengths[p]);
+    const uint32_t e = c.fastPositionTable[bitWindow(in) >> 8];
+    uint32_t p;
+    if (e < 0x80000000u) {
+      consumeBits(c, in, e >> 16);
+      p = e & 0xFFFF;
     } else {
-      p = readLongPosition(c, in, p);
+      in = readLongCode(c, in, e & 0xFFFF, kPositionTableBits, c.positionLengths,
+                        static_cast<uint32_t>(c.positionCodeCount));
+      p = c.longCode;
     }
     if (p <= 1) return p;
     return ((1u << (p - 1)) + readBits(c, in, p - 1)) & 0xFFFFu;
