@@ -7,6 +7,9 @@
 // of its group before it gains weight, so the order survives every update.
 #include "decode/legacy.h"
 
+#include "decode/context.h"
+#include "decode/loop.h"
+
 namespace tovi {
 
 namespace {
@@ -232,6 +235,11 @@ void countPosition(AdaptiveTrees& t, int code) {
     t.nodeWeight[kPositionRoot] = kFixedRootWeight;
   }
   int s = t.symbolSlot[kPositionLeafBase + code];
+  if (s == kPositionRoot) {
+    // Code 0 alone: the leaf is the root and counts its own reads, so that
+    // it enters the first growth with the weight the encoder gave it.
+    ++t.nodeWeight[kPositionRoot];
+  }
   while (s != kPositionRoot) s = promoteNode(t, s);
   ++t.positionTotal;
 }
@@ -243,5 +251,69 @@ void growPositionTree(AdaptiveTrees& t, uint32_t decodedCount) {
     if (t.positionGrowAt >= t.positionGrowLimit) t.positionGrowAt = kNoMoreGrowth;
   }
 }
+
+// --- The -lh1- and -lh2- decoders -------------------------------------------
+
+namespace {
+
+// The walk's view of the entry's bit input.
+struct WalkBits {
+  DecodeContext& c;
+  BitInput& in;
+  uint64_t peek() const { return in.bitBuffer; }
+  void consume(uint32_t n) { consumeBits(c, in, n); }
+};
+
+uint32_t readAdaptiveSymbol(DecodeContext& c, BitInput& in) {
+  AdaptiveTrees& t = c.adaptive;
+  WalkBits bits{c, in};
+  const int symbol = ~walkAdaptiveTree(t, 0, bits);
+  countSymbol(t, symbol);
+  // The tree counts the escape itself, not the extended length.
+  if (symbol == t.escapeSymbol) return static_cast<uint32_t>(symbol) + readBits(c, in, 8);
+  return static_cast<uint32_t>(symbol);
+}
+
+uint32_t readAdaptiveDistance(DecodeContext& c, BitInput& in) {
+  AdaptiveTrees& t = c.adaptive;
+  growPositionTree(t, c.decodedCount);
+  WalkBits bits{c, in};
+  const int code = ~walkAdaptiveTree(t, kPositionRoot, bits) - kPositionLeafBase;
+  countPosition(t, code);
+  return (static_cast<uint32_t>(code) << 6) + readBits(c, in, 6);
+}
+
+void startAdaptive(DecodeContext& c, BitInput& in, uint32_t symbols, uint16_t longestMatch) {
+  c.adaptive.adaptiveSymbolCount = symbols;
+  c.adaptive.longestMatch = longestMatch;
+  resetBitInput(c, in);
+}
+
+struct Lh1Family {
+  static void start(DecodeContext& c, BitInput& in) {
+    startAdaptive(c, in, 314, 60);
+    c.oldStatic.oldPositionCount = kLh1PositionCount;
+    resetSymbolTree(c.adaptive);
+    buildFixedPositionLengths(c.positionLengths, kLh1PositionCount, 0);
+    buildDecodeTable(c, static_cast<int>(kLh1PositionCount), c.positionLengths, kPositionTableBits, c.positionTable);
+  }
+  static uint32_t readSymbol(DecodeContext& c, BitInput& in) { return readAdaptiveSymbol(c, in); }
+  static uint32_t readDistance(DecodeContext& c, BitInput& in) { return readOldStaticDistance(c, in); }
+};
+
+struct Lh2Family {
+  static void start(DecodeContext& c, BitInput& in) {
+    startAdaptive(c, in, 286, 256);
+    resetSymbolTree(c.adaptive);
+    startPositionTree(c.adaptive, c.dictionaryBits);
+  }
+  static uint32_t readSymbol(DecodeContext& c, BitInput& in) { return readAdaptiveSymbol(c, in); }
+  static uint32_t readDistance(DecodeContext& c, BitInput& in) { return readAdaptiveDistance(c, in); }
+};
+
+}  // namespace
+
+int decodeLh1Entry(DecodeContext& c) { return runFamilyLoop<Lh1Family>(c); }
+int decodeLh2Entry(DecodeContext& c) { return runFamilyLoop<Lh2Family>(c); }
 
 }  // namespace tovi

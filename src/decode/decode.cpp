@@ -15,9 +15,9 @@ const char kMethodTable[kMethodCount][6] = {
 // (-lh0-, -lz4-), has no data (-lhd-) or has no decoder in this build.
 const EntryDecoder kEntryDecoders[kMethodCount] = {
     nullptr,            // -lh0-: stored
-    nullptr,            // -lh1-
-    nullptr,            // -lh2-
-    nullptr,            // -lh3-
+    decodeLh1Entry,     // -lh1-
+    decodeLh2Entry,     // -lh2-
+    decodeLh3Entry,     // -lh3-
     decodeStaticEntry,  // -lh4-
     decodeStaticEntry,  // -lh5-
     decodeStaticEntry,  // -lh6-

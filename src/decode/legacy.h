@@ -73,22 +73,22 @@ void growPositionTree(AdaptiveTrees& trees, uint32_t decodedCount);
 
 // Follows the code bits from the root slot to a leaf and returns the leaf's
 // link (the complement of its symbol). Bits: any source with
-// `uint16_t window()` (the next 16 bits, earliest in bit 15) and
-// `void consume(uint8_t n)`. The walk tests the bits of a copy of the window
-// and consumes 16 at a time, then the rest at once. A root that is a leaf
+// `uint64_t peek()` (the unread bits left-aligned, at least 32 of them valid)
+// and `void consume(uint32_t n)` for n up to 32. The walk tests the bits of a
+// copy, consuming Stride (32) at a time and the rest at the end. A root that is a leaf
 // takes no bit.
-template <class Bits>
+constexpr uint32_t kWalkStride = 32;
+template <class Bits, uint32_t Stride = kWalkStride>
 inline int walkAdaptiveTree(const AdaptiveTrees& trees, int root, Bits& bits) {
   int s = trees.nodeLink[root];
-  uint32_t copy = bits.window();
-  uint8_t steps = 0;
+  uint64_t copy = bits.peek();
+  uint32_t steps = 0;
   while (s > 0) {
-    const int b = static_cast<int>((copy >> 15) & 1u);
+    s = trees.nodeLink[s - static_cast<int>(copy >> 63)];
     copy <<= 1;
-    s = trees.nodeLink[s - b];
-    if (++steps == 16) {
-      bits.consume(16);
-      copy = bits.window();
+    if (++steps == Stride) {
+      bits.consume(Stride);
+      copy = bits.peek();
       steps = 0;
     }
   }
@@ -112,15 +112,15 @@ struct OldStaticState {
 // (-lh3-, 128 codes). count is at most 128.
 void buildFixedPositionLengths(uint8_t* lengths, uint32_t count, int row);
 
-// --- The decoder operations (bound in the decoder table) --------------------
+// --- The decoders ------------------------------------------------------------
 
-void startLh1Decoder(DecodeContext& context);
-void startLh2Decoder(DecodeContext& context);
-uint16_t readAdaptiveSymbol(DecodeContext& context);
-uint16_t readAdaptiveDistance(DecodeContext& context);
+struct BitInput;
 
-void startOldStaticDecoder(DecodeContext& context);
-uint16_t readOldStaticSymbol(DecodeContext& context);
-uint16_t readOldStaticDistance(DecodeContext& context);
+// The entry decoders (decodeLh1Entry, decodeLh2Entry, decodeLh3Entry) are
+// declared with the others in decode/context.h. -lh1- reads its positions
+// with the -lh3- position reader over fixed row 0.
+
+// A position code of the current fixed or block code, times 64, plus 6 bits.
+uint32_t readOldStaticDistance(DecodeContext& context, BitInput& in);
 
 }  // namespace tovi

@@ -2,6 +2,11 @@
 // -lh1- shares with it.
 #include "decode/legacy.h"
 
+#include <cstring>
+
+#include "decode/context.h"
+#include "decode/loop.h"
+
 namespace tovi {
 
 namespace {
@@ -29,5 +34,129 @@ void buildFixedPositionLengths(uint8_t* lengths, uint32_t count, int row) {
     lengths[i] = static_cast<uint8_t>(length);
   }
 }
+
+// --- The -lh3- decoder and the shared position reader --------------------------
+
+namespace {
+
+// Written into a lookup table for a single-code value that names no code:
+// a table value at or above kTreeNodes is never walked, and a lookup that
+// yields it marks the entry damaged.
+constexpr uint16_t kNoCode = kTreeNodes;
+
+void readOldSymbolLengths(DecodeContext& c, BitInput& in) {
+  uint8_t* lengths = c.symbolLengths;
+  int used = 0;
+  for (int i = 0; i < kOldSymbolCount; ++i) {
+    lengths[i] = readBits(c, in, 1) ? static_cast<uint8_t>(readBits(c, in, 4) + 1) : 0;
+    used += lengths[i] != 0;
+    if (i == 2 && lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1) {
+      // A block of one symbol, whose code takes no bits.
+      const uint32_t only = readBits(c, in, 9);
+      memset(lengths, 0, kOldSymbolCount);
+      const uint16_t value = only < kOldSymbolCount ? static_cast<uint16_t>(only) : kNoCode;
+      for (uint16_t& entry : c.symbolTable) entry = value;
+      return;
+    }
+  }
+  // Without a single code the block's symbols cannot be read at all.
+  if (used == 0 || !buildDecodeTable(c, kOldSymbolCount, lengths, kSymbolTableBits, c.symbolTable)) {
+    for (uint16_t& entry : c.symbolTable) entry = kNoCode;
+  }
+}
+
+// Returns false after the single-code escape (the table is then complete).
+bool readOldPositionLengths(DecodeContext& c, BitInput& in) {
+  uint8_t* lengths = c.positionLengths;
+  for (uint32_t i = 0; i < kLh3PositionCount; ++i) {
+    lengths[i] = static_cast<uint8_t>(readBits(c, in, 4));
+    if (i == 2 && lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1) {
+      const uint32_t only = readBits(c, in, 10);
+      memset(lengths, 0, kLh3PositionCount);
+      const uint16_t value = only < kLh3PositionCount ? static_cast<uint16_t>(only) : kNoCode;
+      for (uint16_t& entry : c.positionTable) entry = value;
+      return false;
+    }
+  }
+  return true;
+}
+
+void readOldBlockHead(DecodeContext& c, BitInput& in) {
+  c.oldStatic.oldBlockSymbolsLeft = static_cast<uint16_t>(readBits(c, in, 16));
+  readOldSymbolLengths(c, in);
+  bool build = true;
+  if (readBits(c, in, 1)) {
+    build = readOldPositionLengths(c, in);
+  } else {
+    buildFixedPositionLengths(c.positionLengths, kLh3PositionCount, 1);
+  }
+  if (!build) return;
+  bool any = false;
+  for (uint32_t i = 0; i < kLh3PositionCount; ++i) any |= c.positionLengths[i] != 0;
+  // A block without position codes is sound as long as it has no match.
+  if (!any || !buildDecodeTable(c, static_cast<int>(kLh3PositionCount), c.positionLengths, kPositionTableBits,
+                                c.positionTable)) {
+    for (uint16_t& entry : c.positionTable) entry = kNoCode;
+  }
+}
+
+// Finishes a lookup whose table entry j is not a symbol below `limit`:
+// walks the branch nodes past the table's bits. Returns the symbol, or
+// marks the entry damaged and returns 0.
+uint32_t walkLongCode(DecodeContext& c, BitInput& in, uint32_t j, uint32_t limit, uint32_t tableBits,
+                      const uint8_t* lengths) {
+  if (j >= kNoCode) {
+    markDamaged(c);
+    return 0;
+  }
+  consumeBits(c, in, tableBits);
+  j = walkTree(c, j, bitWindow(in), limit);
+  if (j >= limit || lengths[j] <= tableBits) {
+    markDamaged(c);
+    return 0;
+  }
+  consumeBits(c, in, lengths[j] - tableBits);
+  return j;
+}
+
+uint32_t readOldStaticSymbol(DecodeContext& c, BitInput& in) {
+  if (c.oldStatic.oldBlockSymbolsLeft == 0) readOldBlockHead(c, in);
+  --c.oldStatic.oldBlockSymbolsLeft;  // a count of 0 thus holds 65,536 symbols
+  uint32_t j = c.symbolTable[bitWindow(in) >> (16 - kSymbolTableBits)];
+  if (j < kOldSymbolCount) {
+    consumeBits(c, in, c.symbolLengths[j]);
+  } else {
+    j = walkLongCode(c, in, j, kOldSymbolCount, kSymbolTableBits, c.symbolLengths);
+  }
+  if (j == kOldEscapeSymbol) j += readBits(c, in, 8);
+  return j;
+}
+
+struct Lh3Family {
+  static void start(DecodeContext& c, BitInput& in) {
+    resetBitInput(c, in);
+    c.oldStatic.oldPositionCount = kLh3PositionCount;
+    // Every sound entry starts with a block head; a block left unfinished by
+    // a damaged or cut-off entry before this one must not carry over.
+    c.oldStatic.oldBlockSymbolsLeft = 0;
+  }
+  static uint32_t readSymbol(DecodeContext& c, BitInput& in) { return readOldStaticSymbol(c, in); }
+  static uint32_t readDistance(DecodeContext& c, BitInput& in) { return readOldStaticDistance(c, in); }
+};
+
+}  // namespace
+
+uint32_t readOldStaticDistance(DecodeContext& c, BitInput& in) {
+  const uint32_t count = c.oldStatic.oldPositionCount;
+  uint32_t j = c.positionTable[bitWindow(in) >> (16 - kPositionTableBits)];
+  if (j < count) {
+    consumeBits(c, in, c.positionLengths[j]);
+  } else {
+    j = walkLongCode(c, in, j, count, kPositionTableBits, c.positionLengths);
+  }
+  return (j << 6) + readBits(c, in, 6);
+}
+
+int decodeLh3Entry(DecodeContext& c) { return runFamilyLoop<Lh3Family>(c); }
 
 }  // namespace tovi

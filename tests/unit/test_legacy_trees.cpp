@@ -20,15 +20,15 @@ namespace {
 struct StringBits {
   std::string bits;
   size_t pos = 0;
-  uint16_t window() const {
-    uint16_t w = 0;
-    for (size_t i = 0; i < 16; ++i) {
-      w = static_cast<uint16_t>(w << 1);
+  uint64_t peek() const {
+    uint64_t w = 0;
+    for (size_t i = 0; i < 64; ++i) {
+      w <<= 1;
       if (pos + i < bits.size() && bits[pos + i] == '1') w |= 1;
     }
     return w;
   }
-  void consume(uint8_t n) { pos += n; }
+  void consume(uint32_t n) { pos += n; }
 };
 
 std::unique_ptr<AdaptiveTrees> makeTrees(uint32_t symbols) {
@@ -176,30 +176,42 @@ TEST(LegacyTrees, FirstRebuildComesAtRootWeight32768) {
 }
 
 TEST(LegacyTrees, PositionTreeGrowth) {
-  auto t = makeTrees(286);
-  // A single code takes no bits.
-  StringBits none{"1111"};
-  EXPECT_EQ(~walkAdaptiveTree(*t, kPositionRoot, none) - kPositionLeafBase, 0);
-  EXPECT_EQ(none.pos, 0u);
-  growPositionTree(*t, 64);
-  EXPECT_EQ(t->highestPositionSlot, kPositionRoot);
-  countPosition(*t, 0);
-
-  growPositionTree(*t, 65);  // code 1 comes in
-  EXPECT_EQ(t->highestPositionSlot, kPositionRoot + 2);
-  EXPECT_EQ(positionCode(*t, 1), "0");
-  EXPECT_EQ(positionCode(*t, 0), "1");
-  EXPECT_EQ(checkPositionTree(*t), "");
-
-  auto selectedZero = std::make_unique<AdaptiveTrees>(*t);
-  countPosition(*t, 1);  // bit 0: the two codes change places
-  EXPECT_EQ(positionCode(*t, 1), "1");
-  EXPECT_EQ(positionCode(*t, 0), "0");
-  EXPECT_EQ(checkPositionTree(*t), "");
-  countPosition(*selectedZero, 0);  // bit 1: nothing moves
-  EXPECT_EQ(positionCode(*selectedZero, 1), "0");
-  EXPECT_EQ(positionCode(*selectedZero, 0), "1");
-  EXPECT_EQ(checkPositionTree(*selectedZero), "");
+  // While code 0 is the only code it takes no bits, and its leaf counts every
+  // read: it enters the first growth with weight 1 + the reads so far, which
+  // decides whether a count of the new code 1 makes the two change places.
+  struct Case {
+    int readsBefore;   // position reads with no more than 64 bytes produced
+    int selected;      // the code of the first read after code 1 came in
+    const char* code0;  // codes afterwards
+    const char* code1;
+  };
+  const Case cases[] = {
+      {0, 1, "0", "1"},  // equal weights: code 1 moves up and takes the bit 1
+      {0, 0, "1", "0"},  // nothing moves
+      {1, 1, "1", "0"},  // code 0 is heavier: code 1 stays below it
+      {3, 1, "1", "0"},
+  };
+  for (const Case& c : cases) {
+    auto t = makeTrees(286);
+    StringBits none{"1111"};
+    EXPECT_EQ(~walkAdaptiveTree(*t, kPositionRoot, none) - kPositionLeafBase, 0);
+    EXPECT_EQ(none.pos, 0u);
+    for (int k = 0; k < c.readsBefore; ++k) {
+      growPositionTree(*t, 64);  // exactly 64 bytes: still one code
+      ASSERT_EQ(t->highestPositionSlot, kPositionRoot);
+      countPosition(*t, 0);
+    }
+    growPositionTree(*t, 65);  // code 1 comes in, counted once
+    ASSERT_EQ(t->highestPositionSlot, kPositionRoot + 2);
+    EXPECT_EQ(positionCode(*t, 1), "0") << c.readsBefore;
+    EXPECT_EQ(positionCode(*t, 0), "1") << c.readsBefore;
+    EXPECT_EQ(t->nodeWeight[t->symbolSlot[kPositionLeafBase]], 1 + c.readsBefore);
+    EXPECT_EQ(t->positionTotal, c.readsBefore + 1);
+    countPosition(*t, c.selected);
+    EXPECT_EQ(positionCode(*t, 0), c.code0) << c.readsBefore << " reads, selected " << c.selected;
+    EXPECT_EQ(positionCode(*t, 1), c.code1) << c.readsBefore << " reads, selected " << c.selected;
+    EXPECT_EQ(checkPositionTree(*t), "");
+  }
 }
 
 TEST(LegacyTrees, FirstPositionReadAfter300BytesAddsCodes1To4) {
@@ -284,7 +296,7 @@ TEST(LegacyTrees, OrderSurvivesLongRunsAndRebuilds) {
   }
 }
 
-TEST(LegacyTrees, LongCodesWalkAcrossWindowRefills) {
+TEST(LegacyTrees, LongCodesWalkAcrossRefills) {
   // A chain-shaped tree gives codes far longer than one 16-bit window.
   // Fibonacci-like counts for nine symbols stack their subtrees into a chain
   // above the 277 symbols never counted.
@@ -307,6 +319,13 @@ TEST(LegacyTrees, LongCodesWalkAcrossWindowRefills) {
   size_t used = 0;
   EXPECT_EQ(decodeSymbol(*t, code + "1010", &used), deepest);
   EXPECT_EQ(used, code.size());
+  // The same walk with a refill every 3 and every 5 bits.
+  StringBits three{code + "1010"};
+  EXPECT_EQ((~walkAdaptiveTree<StringBits, 3>(*t, 0, three)), deepest);
+  EXPECT_EQ(three.pos, code.size());
+  StringBits five{code + "0101"};
+  EXPECT_EQ((~walkAdaptiveTree<StringBits, 5>(*t, 0, five)), deepest);
+  EXPECT_EQ(five.pos, code.size());
 }
 
 TEST(LegacyTrees, FixedPositionLengths) {
