@@ -92,6 +92,7 @@ class TerminalHost : public ExtractionHost {
   }
 
   void showEntryName(const char* path) override {
+    ++entries_;
     name_ = sjisToUtf8(path);
     if (live_) {
       draw();
@@ -118,6 +119,8 @@ class TerminalHost : public ExtractionHost {
   void runFinished(bool) override { clearLine(); }
 
   unsigned skipped() const { return skipped_; }
+  unsigned entries() const { return entries_; }
+  bool live() const { return live_; }
 
  private:
   void draw() {
@@ -143,6 +146,7 @@ class TerminalHost : public ExtractionHost {
   std::string name_;
   uint32_t percent_ = 0;
   unsigned skipped_ = 0;
+  unsigned entries_ = 0;
 };
 
 // Creates DIR with its parents and makes it the current directory; the
@@ -236,6 +240,12 @@ int cmdExtract(int argc, char** argv) {
   int status = kOk;
   switch (end) {
     case RunEnd::Completed:
+      // Piped, every entry had its line; on a terminal the progress line is
+      // gone and this says what became of the run.
+      if (host.live()) {
+        printf("%u %s into %s\n", host.entries(), host.entries() == 1 ? "entry" : "entries",
+               session.destinationDir);  // a local path, not Shift_JIS
+      }
       if (host.skipped() > 0) {
         fprintf(stderr, "tovisfx: %u %s not extracted\n", host.skipped(),
                 host.skipped() == 1 ? "entry was" : "entries were");
