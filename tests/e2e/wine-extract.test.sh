@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The stub under Wine without a destination dialog: extraction into the
+# folder it was started from, the progress window and its name label, abort
+# and close in the middle of a large entry, a corrupt entry, and a
+# destination that cannot be made.
+source "$(dirname "$0")/lib-wine.sh"
+
+echo "== making the archives"
+src=$WORK/src
+mkdir -p "$src/plain/sub" "$src/plain/very long directory name/and another level" "$src/big" "$src/bad"
+text "$src/plain/first.txt" 1500000
+text "$src/plain/表示.txt" 1500000          # 表 is 0x95 0x5C in Shift_JIS
+text "$src/plain/sub/b.txt" 1500000
+long="very long directory name/and another level/a file with a long name.txt"
+text "$src/plain/$long" 1500000
+text "$src/big/first.txt" 20000
+text "$src/big/big.bin" 40000000
+text "$src/big/last.txt" 20000
+for n in one two three; do text "$src/bad/$n.txt" 3000; done
+oracle "$WORK/plain.lzh" lh5 2 "$src/plain" first.txt 表示.txt sub "very long directory name"
+oracle "$WORK/big.lzh" lh5 1 "$src/big" first.txt big.bin last.txt
+oracle "$WORK/bad.lzh" lh0 0 "$src/bad" one.txt two.txt three.txt
+# Damage one byte of the second entry's stored data: its CRC no longer holds.
+python3 - "$WORK/bad.lzh" "$src/bad/two.txt" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(open(sys.argv[2], "rb").read()[:64]) + 10
+data[at] ^= 0x20
+open(sys.argv[1], "wb").write(data)
+PY
+make_sfx "$WORK/plain.exe" "$WORK/plain.lzh"
+make_sfx "$WORK/big.exe" "$WORK/big.lzh"
+make_sfx "$WORK/bad.exe" "$WORK/bad.lzh" --title "壊れた" --start-menu force --shortcut-target one.txt --run one.txt
+
+echo "== no configuration: into the folder it was started from, every name shown"
+run=$WORK/run-plain
+mkdir -p "$run"
+drive "$WORK/labels.out" labels 30 &
+labels_pid=$!
+run_sfx "$run" "$WORK/plain.exe"
+drive "$WORK/progress.out" progress 30 || true
+screenshot progress-window
+wait_sfx
+wait "$labels_pid" || true
+check "exit status 0" test "$SFX_STATUS" = 0
+check "title is Tovi SFX" test "$(value "$WORK/progress.out" title)" = "Tovi SFX"
+check "label at (7,5) 200x15" contains "$WORK/progress.out" "child0.rect=7,5,200,15"
+check "bar at (7,23) 200x20" contains "$WORK/progress.out" "child1.rect=7,23,200,20"
+check "abort button at (65,50) 88x19, id 1017, 中止" \
+  bash -c "grep -qx 'child2.rect=65,50,88,19' '$WORK/progress.out' && grep -qx 'child2.id=1017' '$WORK/progress.out' && grep -qx 'child2.text=中止' '$WORK/progress.out'"
+check "window 220x100" bash -c "grep -q '^window.rect=.*,220,100$' '$WORK/progress.out'"
+for f in first.txt 表示.txt sub/b.txt "$long"; do
+  check "extracted $f" cmp -s "$src/plain/$f" "$run/$f"
+done
+for f in first.txt 表示.txt sub/b.txt; do
+  check "label showed $f" contains "$WORK/labels.out" "label=$f"
+done
+shortened=$(sed -n 's/^label=\(very.*\.\.\..*\)$/\1/p' "$WORK/labels.out" | head -n 1)
+check "long name shortened around its middle: $shortened" \
+  bash -c "[ -n '$shortened' ] && [ \${#shortened} -lt ${#long} ] && [[ '$long' == '${shortened%%...*}'* ]] && [[ '$long' == *'${shortened##*...}' ]]"
+
+for how in abort close; do
+  echo "== $how in the middle of a large entry"
+  run=$WORK/run-$how
+  mkdir -p "$run"
+  run_sfx "$run" "$WORK/big.exe"
+  drive "$WORK/$how.out" "$how-when-pos" 20 60 || true
+  [ "$how" = abort ] && screenshot progress-abort
+  wait_sfx
+  check "$how: exit status 0" test "$SFX_STATUS" = 0
+  check "$how: pressed at $(value "$WORK/$how.out" pos)%" test -n "$(value "$WORK/$how.out" pos)"
+  check "$how: the earlier file stays" cmp -s "$src/big/first.txt" "$run/first.txt"
+  check "$how: the partial file is removed" test ! -e "$run/big.bin"
+  check "$how: nothing after it" test ! -e "$run/last.txt"
+  check "$how: no temporary file left" test -z "$(ls -A "$run" | grep -vx first.txt)"
+done
+
+echo "== a corrupt entry stops the run: no shortcut, no launch"
+run=$WORK/run-bad
+mkdir -p "$run"
+run_sfx "$run" "$WORK/bad.exe"
+drive "$WORK/bad-dialog.out" dialog 30 || true
+drive /dev/null dialog-click 1
+drive "$WORK/bad.out" msgbox 30 || true
+wait_sfx
+check "message names the file" test "$(value "$WORK/bad.out" text)" = "ファイル two.txt が壊れています。"
+check "message owned by the progress window" test "$(value "$WORK/bad.out" owner)" = TOVISFXCLASS
+check "exit status 0" test "$SFX_STATUS" = 0
+check "the first file is extracted" cmp -s "$src/bad/one.txt" "$run/one.txt"
+check "the third is not" test ! -e "$run/three.txt"
+check "no shortcut made" test -z "$(find "$WINEPREFIX/drive_c" -name 'one.lnk')"
+
+echo "== a destination that cannot be made"
+run=$WORK/run-nodest
+mkdir -p "$run"
+echo "a file, not a folder" >"$run/blocker"
+make_sfx "$WORK/nodest.exe" "$WORK/bad.lzh" --dest "$(winpath "$run/blocker")\\sub"
+run_sfx "$run" "$WORK/nodest.exe"
+drive "$WORK/nodest-dialog.out" dialog 30 || true
+drive /dev/null dialog-click 1
+drive "$WORK/nodest.out" msgbox 30 || true
+wait_sfx
+check "message: the folder cannot be created" test "$(value "$WORK/nodest.out" text)" = "フォルダを作成できません"
+check "exit status 0" test "$SFX_STATUS" = 0
+check "nothing extracted" test "$(ls -A "$run")" = blocker
+
+finish
