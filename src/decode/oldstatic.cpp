@@ -39,10 +39,13 @@ void buildFixedPositionLengths(uint8_t* lengths, uint32_t count, int row) {
 
 namespace {
 
-// Written into a lookup table for a single-code value that names no code:
-// a table value at or above kTreeNodes is never walked, and a lookup that
-// yields it marks the entry damaged.
+// Written into a lookup table that cannot be read: a single symbol beyond
+// the alphabet, a code without any length, or lengths that over-fill the
+// code space. A table value at or above kTreeNodes is never walked; a lookup
+// that yields it marks the entry damaged.
 constexpr uint16_t kNoCode = kTreeNodes;
+constexpr uint32_t kSingleSymbolBits = 9;
+constexpr uint32_t kSinglePositionBits = 7;
 
 void readOldSymbolLengths(DecodeContext& c, BitInput& in) {
   uint8_t* lengths = c.symbolLengths;
@@ -52,7 +55,7 @@ void readOldSymbolLengths(DecodeContext& c, BitInput& in) {
     used += lengths[i] != 0;
     if (i == 2 && lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1) {
       // A block of one symbol, whose code takes no bits.
-      const uint32_t only = readBits(c, in, 9);
+      const uint32_t only = readBits(c, in, kSingleSymbolBits);
       memset(lengths, 0, kOldSymbolCount);
       const uint16_t value = only < kOldSymbolCount ? static_cast<uint16_t>(only) : kNoCode;
       for (uint16_t& entry : c.symbolTable) entry = value;
@@ -71,10 +74,11 @@ bool readOldPositionLengths(DecodeContext& c, BitInput& in) {
   for (uint32_t i = 0; i < kLh3PositionCount; ++i) {
     lengths[i] = static_cast<uint8_t>(readBits(c, in, 4));
     if (i == 2 && lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1) {
-      const uint32_t only = readBits(c, in, 10);
+      // A block of one position code, whose code takes no bits. The code is
+      // sent in 7 bits, just wide enough for the 128 codes.
+      const uint32_t only = readBits(c, in, kSinglePositionBits);
       memset(lengths, 0, kLh3PositionCount);
-      const uint16_t value = only < kLh3PositionCount ? static_cast<uint16_t>(only) : kNoCode;
-      for (uint16_t& entry : c.positionTable) entry = value;
+      for (uint16_t& entry : c.positionTable) entry = static_cast<uint16_t>(only);
       return false;
     }
   }
