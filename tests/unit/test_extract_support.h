@@ -27,6 +27,7 @@ namespace tovi::test {
 struct RunHost : ExtractionHost {
   SfxSession* session = nullptr;
   uint32_t abortAt = UINT32_MAX;
+  std::string abortOnName;  // clears the abort flag when this entry is announced
   std::vector<std::string> names;
   std::vector<uint32_t> progress;
   std::vector<std::pair<MessageKind, std::string>> messages;
@@ -36,7 +37,10 @@ struct RunHost : ExtractionHost {
   std::mutex mutex;
   std::condition_variable done;
 
-  void showEntryName(const char* path) override { names.push_back(path); }
+  void showEntryName(const char* path) override {
+    names.push_back(path);
+    if (!abortOnName.empty() && abortOnName == path && session) session->continueExtraction.store(0);
+  }
   void setProgress(uint32_t position) override {
     progress.push_back(position);
     if (position >= abortAt && session) session->continueExtraction.store(0);

@@ -200,6 +200,36 @@ TEST(Run, AbortDuringAnEntry) {
   EXPECT_EQ(modifiedTime(scene.at(r.currentOutputPath)), -1);
 }
 
+// An abort that comes while an entry without data is handled stops the run
+// before the next entry.
+TEST(Run, AbortBetweenEntries) {
+  RawEntry d = stored("", "", 2);
+  d.method = "-lhd-";
+  d.dir = "d\xFF";
+  RawEntry e = d;
+  e.dir = "e\xFF";
+  Scene scene(buildArchive({stored("a", "first"), d, e, stored("b", "never")}));
+  scene.host.abortOnName = "d/";
+  RunResult r = scene.run();
+  EXPECT_EQ(r.end, RunEnd::Aborted);
+  EXPECT_TRUE(scene.host.aborted);
+  EXPECT_EQ(snapshot(scene.dest), (Files{{"a", "first"}, {"d", "<dir>"}}));
+  EXPECT_EQ(scene.host.names, (std::vector<std::string>{"a", "d/"}));
+}
+
+// The file being written never takes the place of an entry already out,
+// even one named like it.
+TEST(Run, TemporaryNamesNeverClobberEntries) {
+  Scene scene(buildArchive({stored("~tovisfx0.tmp", "entry one"), stored("x", "entry two"),
+                            stored("sub/~tovisfx0.tmp", "three"), stored("sub/y", "four")}));
+  RunResult r = scene.run();
+  EXPECT_EQ(r.end, RunEnd::Completed);
+  EXPECT_EQ(files(scene.dest), (Files{{"~tovisfx0.tmp", "entry one"},
+                                      {"x", "entry two"},
+                                      {"sub/~tovisfx0.tmp", "three"},
+                                      {"sub/y", "four"}}));
+}
+
 // An output that cannot be written whole fails like a damaged entry, and the
 // older file survives.
 TEST(Run, WriteFailureIsNotSuccess) {
