@@ -217,6 +217,22 @@ bool enterDestination(SfxSession& s, const char* path) {
   return ok;
 }
 
+bool openOutput(SfxSession& s, const char* path, FILE** output, char* temp, size_t tempSize) {
+  *output = nullptr;
+  if (s.methodIndex == kLhd) {
+    // "a/b/" makes a and a/b; a name without "/" makes nothing.
+    return strchr(path, '/') == nullptr || createParentDirectories(s, path);
+  }
+  // The data goes to a new file beside the old one; the old file is
+  // replaced only by a file that was written whole.
+  *output = createTemporary(path, temp, tempSize);
+  if (!*output) {
+    createParentDirectories(s, path);
+    *output = createTemporary(path, temp, tempSize);
+  }
+  return *output != nullptr;
+}
+
 uint16_t decodeEntry(SfxSession& s, FILE* output, uint32_t originalSize, uint32_t packedSize, const char* path,
                      int32_t methodIndex) {
   memset(s.currentOutputPath, 0, sizeof s.currentOutputPath);
@@ -259,36 +275,26 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
     return true;
   }
 
-  if (s.methodIndex == kLhd) {
-    // "a/b/" makes a and a/b; a name without "/" makes nothing.
-    if (strchr(workingPath, '/') && !createParentDirectories(s, workingPath)) {
-      skipped(s, h.path, "the folder cannot be created");
+  if (s.methodIndex != kLhd) {
+    const size_t length = strlen(workingPath);
+    if (length == 0 || workingPath[length - 1] == '/') {
+      skipped(s, h.path, "no file name");
+      return true;
     }
-    return true;
+    if (platform::fileKind(workingPath) == platform::FileKind::Directory) {
+      skipped(s, h.path, "a folder of that name is in the way");
+      return true;
+    }
   }
 
-  const size_t length = strlen(workingPath);
-  if (length == 0 || workingPath[length - 1] == '/') {
-    skipped(s, h.path, "no file name");
-    return true;
-  }
-  if (platform::fileKind(workingPath) == platform::FileKind::Directory) {
-    skipped(s, h.path, "a folder of that name is in the way");
-    return true;
-  }
-
-  // The data goes to a new file beside the old one; the old file is
-  // replaced only by a file that was written whole.
   char temp[platform::kMaxPath];
-  FILE* output = createTemporary(workingPath, temp, sizeof temp);
-  if (!output) {
-    createParentDirectories(s, workingPath);
-    output = createTemporary(workingPath, temp, sizeof temp);
-  }
-  if (!output) {
-    skipped(s, h.path, "the file cannot be created");
+  FILE* output = nullptr;
+  if (!openOutput(s, workingPath, &output, temp, sizeof temp)) {
+    skipped(s, h.path, s.methodIndex == kLhd ? "the folder cannot be created" : "the file cannot be created");
     return true;
   }
+  // A directory entry has no data, no CRC and no time to set.
+  if (!output) return true;
 
   const uint16_t crc = decodeEntry(s, output, h.originalSize, h.packedSize, temp, s.methodIndex);
   bool written = !outputFailed(s) && !ferror(output);

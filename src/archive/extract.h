@@ -29,6 +29,14 @@ bool extractEntry(SfxSession& session, const EntryHeader& header);
 uint16_t decodeEntry(SfxSession& session, FILE* output, uint32_t originalSize, uint32_t packedSize,
                      const char* path, int32_t methodIndex);
 
+// Prepares the output of the entry at `path` (cleaned, relative). A
+// directory entry ("-lhd-", by session.methodIndex) makes its directory and
+// opens nothing. Any other entry gets a new file under a temporary name
+// beside `path`, written into `temp`; when that fails the missing directories
+// are made and it is tried once more. false when the directory or the file
+// could not be made (`output` is then null).
+bool openOutput(SfxSession& session, const char* path, FILE** output, char* temp, size_t tempSize);
+
 // Creates the directory that holds `path` (everything before its last "/")
 // and the missing levels above it. false when there is no such directory
 // part, it names a plain file, or it cannot be made. Only a directory made
