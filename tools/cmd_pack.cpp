@@ -2,6 +2,7 @@
 // own encoder.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,10 @@ int cmdPack(int argc, char** argv) {
   options.progress = progressWanted();
   status = writePackedFile(output, {}, plan, options);
   if (status != kOk) return status;
-  printf("%s: %zu entries, %llu bytes packed\n", output.c_str(), plan.items.size(),
-         static_cast<unsigned long long>(plan.totalBytes));
+  std::error_code ec;
+  const auto archiveSize = std::filesystem::file_size(std::filesystem::path(output), ec);
+  printf("%s: %zu entries, %llu bytes in, %llu bytes archive\n", output.c_str(), plan.items.size(),
+         static_cast<unsigned long long>(plan.totalBytes), ec ? 0ull : static_cast<unsigned long long>(archiveSize));
   return kOk;
 }
 

@@ -133,9 +133,10 @@ std::vector<uint8_t> buildLevel2Header(const char* methodId, uint32_t packedSize
     h.insert(h.end(), extended[i].data.begin(), extended[i].data.end());
     putU16(h, i + 1 < extended.size() ? static_cast<uint32_t>(extended[i + 1].data.size() + 3) : 0);
   }
-  // A header whose size has a zero low byte would read as the end mark:
-  // one byte of padding behind the chain avoids that.
-  if ((h.size() & 0xFF) == 0) h.push_back(0);
+  // A reader takes the low byte of the size first: 0 would read as the end
+  // mark, and below 21 the level byte would lie beyond the bytes it takes
+  // first. Zero padding behind the chain moves such sizes out of the way.
+  if (h.size() > 0xFF && (h.size() & 0xFF) < 21) h.resize((h.size() & ~size_t{0xFF}) + 21, 0);
   setU16(h, 0, static_cast<uint32_t>(h.size()));
   setU16(h, crcField, crc16(0, h.data(), h.size()));
   return h;
