@@ -1,0 +1,476 @@
+// The decode engine: bit input, CRC-16, the decode loop, the stored copy,
+// progress and abort, the static Huffman decoder and the LZSS decoders, each
+// fed with hand-made streams.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/context.h"
+#include "test_decode_support.h"
+
+namespace tovi::test {
+namespace {
+
+// --- Bit input -----------------------------------------------------------------
+
+// A context reading `bytes` (of which the first packedSize form the entry).
+struct BitFixture {
+  DecodeContext* c = createDecodeContext();
+  FILE* file = tmpfile();
+  BitInput in{};
+  BitFixture(const std::string& bytes, uint32_t packedSize) {
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    rewind(file);
+    prepareInputBuffer(*c, file, packedSize);
+    resetBitInput(*c, in);
+  }
+  ~BitFixture() {
+    fclose(file);
+    destroyDecodeContext(c);
+  }
+};
+
+TEST(DecodeBits, WindowAtStartAndPastTheEnd) {
+  {
+    BitFixture f("\xAB\xCD", 0);  // packed size 0: no byte is taken
+    EXPECT_EQ(bitWindow(f.in), 0u);
+    EXPECT_EQ(readBits(*f.c, f.in, 16), 0u);
+    EXPECT_EQ(ftell(f.file), 0);
+  }
+  {
+    BitFixture f("\xAB\xCD", 1);  // one byte, then zero bits
+    EXPECT_EQ(bitWindow(f.in), 0xAB00u);
+    EXPECT_EQ(readBits(*f.c, f.in, 0), 0u);
+    EXPECT_EQ(bitWindow(f.in), 0xAB00u);
+    EXPECT_EQ(readBits(*f.c, f.in, 4), 0xAu);
+    EXPECT_EQ(readBits(*f.c, f.in, 16), 0xB000u);
+  }
+  {
+    BitFixture f("\x12\x34\x56\x78", 4);
+    consumeBits(*f.c, f.in, 17);  // three bytes at once
+    EXPECT_EQ(bitWindow(f.in), ((0x12345678ull << 17) >> 16) & 0xFFFFu);
+  }
+}
+
+// Reads of every width, across refills of the read-ahead buffer, against a
+// bit-by-bit reading of the same bytes; the stream ends in zero bits at the
+// entry's packed size although the file goes on.
+TEST(DecodeBits, ReadsMatchABitByBitReading) {
+  std::mt19937 rng(7);
+  std::string bytes(kInputBufferSize + 5000, '\0');
+  for (char& b : bytes) b = static_cast<char>(rng());
+  const uint32_t packedSize = kInputBufferSize + 3001;
+  auto refBit = [&](uint64_t pos) -> uint32_t {
+    if (pos / 8 >= packedSize) return 0;
+    return (static_cast<uint8_t>(bytes[pos / 8]) >> (7 - pos % 8)) & 1u;
+  };
+  BitFixture f(bytes, packedSize);
+  uint64_t pos = 0;
+  while (pos < static_cast<uint64_t>(packedSize) * 8 + 200) {
+    const auto n = static_cast<uint32_t>(rng() % 18);  // 0-17
+    uint32_t want = 0;
+    for (uint32_t i = 0; i < n; ++i) want = (want << 1) | refBit(pos + i);
+    uint32_t window = 0;
+    for (uint32_t i = 0; i < 16; ++i) window = (window << 1) | refBit(pos + i);
+    ASSERT_EQ(bitWindow(f.in), window) << "at bit " << pos;
+    if (n == 17) {
+      consumeBits(*f.c, f.in, 17);
+    } else {
+      ASSERT_EQ(readBits(*f.c, f.in, n), want) << "at bit " << pos;
+    }
+    pos += n;
+  }
+  EXPECT_EQ(f.c->fault, kFaultNone);
+}
+
+TEST(DecodeBits, ByteFetchReadsOnPastThePackedData) {
+  // A byte-oriented decoder takes the bytes that follow the entry, in order
+  // (here after the bit input took the entry's one byte).
+  BitFixture f("\x01\x02\x03\x04", 1);
+  EXPECT_EQ(fetchPackedByte(*f.c), 2);
+  EXPECT_EQ(fetchPackedByte(*f.c), 3);
+  EXPECT_EQ(fetchPackedByte(*f.c), 4);
+  EXPECT_EQ(f.c->fault, kFaultNone);
+  EXPECT_EQ(bitWindow(f.in), 0x0100u);
+  EXPECT_EQ(fetchPackedByte(*f.c), 0);  // the file has ended
+  EXPECT_EQ(f.c->fault, kFaultInputEnd);
+}
+
+TEST(DecodeCrc, KnownValuesAndPieces) {
+  EXPECT_EQ(updateCrc(0, reinterpret_cast<const uint8_t*>("abc"), 3), 0x9738);
+  EXPECT_EQ(updateCrc(0, nullptr, 0), 0);
+  std::mt19937 rng(3);
+  std::string data(100, '\0');
+  for (char& b : data) b = static_cast<char>(rng());
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  for (uint32_t cut = 0; cut <= 100; cut += 7) {
+    const uint16_t first = updateCrc(0, p, cut);
+    EXPECT_EQ(updateCrc(first, p + cut, 100 - cut), crc16(data)) << cut;
+  }
+}
+
+// --- Decode loop and the static decoder -------------------------------------------
+
+std::string lh5Stream(const std::vector<StaticBlock>& blocks) {
+  BitWriter w;
+  for (const StaticBlock& b : blocks) writeStaticBlock(w, b);
+  return w.bytes();
+}
+
+// The items in blocks of at most 65,535 symbols.
+std::string lh5Stream(const std::vector<Item>& items, int positionCodes = 14) {
+  std::vector<StaticBlock> blocks;
+  for (size_t i = 0; i < items.size(); i += 65535) {
+    StaticBlock b;
+    b.positionCodes = positionCodes;
+    b.items.assign(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(std::min(items.size(), i + 65535)));
+    blocks.push_back(b);
+  }
+  return lh5Stream(blocks);
+}
+
+TEST(DecodeLoop, MatchesLiteralsAndDistances) {
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {"distance 0 repeats the last byte", {lit('A'), match(5, 0)}, "AAAAAA"},
+      {"distance 1", {lit('a'), lit('b'), match(4, 1)}, "ababab"},
+      {"distance 2 and 3 (two extra-bit values)", {lit('x'), lit('y'), lit('z'), match(3, 2), match(3, 3)}, "xyzxyzzxy"},
+      {"a match before the first byte copies spaces", {match(3, 100), lit('!')}, "   !"},
+      {"longest match", {lit('q'), match(256, 0)}, std::string(257, 'q')},
+      {"distance 4096-8191 (code 13)", {match(3, 8000), lit('e')}, "   e"},
+  };
+  for (const Case& k : cases) {
+    DecodeRunner r;
+    const Decoded d = r.run(kLh5, lh5Stream(k.items), static_cast<uint32_t>(k.expect.size()));
+    EXPECT_EQ(d.result, 0) << k.name;
+    EXPECT_EQ(d.output, k.expect) << k.name;
+    EXPECT_EQ(d.crc, crc16(k.expect)) << k.name;
+    EXPECT_FALSE(d.failed) << k.name;
+  }
+}
+
+TEST(DecodeLoop, StopsOnlyBetweenSymbols) {
+  DecodeRunner r;
+  // Original size 3, but the match runs to 6 bytes: all of it is written.
+  Decoded d = r.run(kLh5, lh5Stream({lit('A'), match(5, 0), lit('B')}), 3);
+  EXPECT_EQ(d.output, "AAAAAA");
+  EXPECT_EQ(d.crc, crc16("AAAAAA"));
+  // Original size 0 reads no symbol and writes nothing.
+  d = r.run(kLh5, lh5Stream({lit('A')}), 0);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.output, "");
+  EXPECT_EQ(d.crc, 0);
+}
+
+TEST(DecodeLoop, MatchAcrossTheDictionaryEnd) {
+  // -lh4- (4,096 bytes): fill to 4,094, then a match of 10 that wraps the
+  // destination (and then the source) across the end.
+  std::vector<Item> items;
+  std::string expect;
+  for (int i = 0; i < 4094; ++i) {
+    const char ch = static_cast<char>('a' + (i * 7) % 26);
+    items.push_back(lit(ch));
+    expect += ch;
+  }
+  items.push_back(match(10, 4));
+  for (int i = 0; i < 10; ++i) expect += expect[expect.size() - 5];
+  items.push_back(match(20, 4095));  // the oldest byte still in the ring
+  for (int i = 0; i < 20; ++i) expect += expect[expect.size() - 4096];
+  DecodeRunner r;
+  const Decoded d = r.run(kLh4, lh5Stream(items), static_cast<uint32_t>(expect.size()));
+  EXPECT_EQ(d.output, expect);
+  EXPECT_EQ(d.crc, crc16(expect));
+}
+
+TEST(DecodeStatic, SingleCodeBlocksAndTheFullBlockSize) {
+  // Symbol code of one symbol: no bits per symbol; position code of one code:
+  // only the extra bits. Block size 0 holds 65,536 symbols.
+  StaticBlock one;
+  one.singleSymbol = 'x';
+  one.sizeField = 0;
+  one.items.assign(65536, lit('x'));
+  StaticBlock two;
+  two.singleSymbol = 256 + 2;  // match of 5
+  two.singlePosition = 3;      // distances 4-7: two extra bits each
+  two.items = {{258, 4}, {258, 7}};
+  StaticBlock three;
+  three.items = {lit('y')};
+  std::string expect(65536 + 10, 'x');
+  expect += 'y';
+  DecodeRunner r;
+  const Decoded d = r.run(kLh5, lh5Stream({one, two, three}), static_cast<uint32_t>(expect.size()));
+  EXPECT_EQ(d.output, expect);
+  EXPECT_FALSE(d.failed);
+}
+
+TEST(DecodeStatic, LongCodesLengthCodingAndZeroRuns) {
+  // Symbol lengths 1, 2, ..., 16, 16 for 17 symbols spread over the alphabet
+  // (the two longest go through the table's node trees), written with a
+  // length code whose own lengths run from 2 to 10 (7 and more in unary) and
+  // with zero runs of every kind between them.
+  StaticBlock b;
+  b.symbolLengths.assign(510, 0);
+  const int symbols[17] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 258, 509};
+  for (int i = 0; i < 17; ++i) b.symbolLengths[static_cast<size_t>(symbols[i])] = static_cast<uint8_t>(i < 16 ? i + 1 : 16);
+  b.lengthCodeLengths = {2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 10};
+  b.positionLengths = {2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8};
+  b.items = {lit('o'), lit('a'), {509, 0}, lit('n'), {258, 1}, lit('o')};
+  const std::string expect = "oa" + std::string(256, 'a') + "n" + "an" "ana" + "o";
+  DecodeRunner r;
+  const Decoded d = r.run(kLh5, lh5Stream({b}), static_cast<uint32_t>(expect.size()));
+  EXPECT_EQ(d.output, expect);
+  EXPECT_FALSE(d.failed);
+}
+
+TEST(DecodeStatic, ZeroRunAfterTheThirdLengthCodeLength) {
+  // Length code lengths 3, 3, 3, then the run 11 (entries 3-5 zero), then 6
+  // more: the next length read goes to index 6.
+  StaticBlock b;
+  b.lengthCodeLengths = {3, 3, 3, 0, 0, 0, 3, 3, 3, 3, 4, 4, 0, 0, 0, 0, 0, 0, 0};
+  b.symbolLengths.assign(510, 0);
+  for (int s : {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}) b.symbolLengths[static_cast<size_t>(s)] = 4;  // code 6
+  b.symbolLengths[300] = 8;                                                                              // code 10
+  b.symbolLengths[301] = 8;
+  b.items = {lit('A'), lit('H'), {300, 0}};
+  BitWriter w;
+  writeStaticBlock(w, b);
+  DecodeRunner r;
+  const Decoded d = r.run(kLh5, w.bytes(), 2 + 47);
+  EXPECT_EQ(d.output, "AH" + std::string(47, 'H'));
+}
+
+TEST(DecodeStatic, PositionCodesOfEveryMethod) {
+  struct Case {
+    int32_t method;
+    int positionCodes;
+    uint32_t distance;
+  };
+  const std::vector<Case> cases = {
+      {kLh4, 14, 4095}, {kLh5, 14, 8191}, {kLh6, 16, 32767}, {kLh7, 17, 65535}, {kLh7, 17, 32768},
+  };
+  for (const Case& k : cases) {
+    const uint32_t size = 1u << dictionaryBitsFor(k.method);
+    std::vector<Item> items;
+    std::string expect;
+    for (uint32_t i = 0; i < size; ++i) {
+      const char ch = static_cast<char>(i % 251);
+      items.push_back(lit(ch));
+      expect += ch;
+    }
+    items.push_back(match(7, k.distance));
+    for (int i = 0; i < 7; ++i) expect += expect[expect.size() - k.distance - 1];
+    DecodeRunner r;
+    const Decoded d = r.run(k.method, lh5Stream(items, k.positionCodes), static_cast<uint32_t>(expect.size()));
+    EXPECT_EQ(d.output, expect) << kMethodTable[k.method] << " " << k.distance;
+  }
+}
+
+// --- LZSS ------------------------------------------------------------------------
+
+TEST(DecodeLzss, LzsItems) {
+  BitWriter w;
+  w.put(0x100 | 'A', 9);              // literal A
+  w.put((17u << 4) | 0, 16);          // match: position 17 (ring index 34, spaces), length 2
+  w.put(0x100 | 'B', 9);
+  // Position p names ring index p + 17: the A written at index 0 is p = 2031.
+  w.put((2031u << 4) | 15, 16);       // length 17 from the A on, over itself
+  std::string expect = "A  B";
+  for (size_t i = 0; i < 17; ++i) expect += expect[i];
+  DecodeRunner r;
+  const Decoded d = r.run(kLzs, w.bytes(), static_cast<uint32_t>(expect.size()));
+  EXPECT_EQ(d.output, expect);
+}
+
+TEST(DecodeLzss, Lz5PresetRingAndFlagGroups) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::string expect;
+  };
+  std::string rising, falling;
+  for (int v = 0; v < 18; ++v) rising += static_cast<char>(v);
+  for (int v = 255; v > 255 - 18; --v) falling += static_cast<char>(v);
+  const std::vector<Case> cases = {
+      {"position 0, field 10: thirteen zeros", std::string("\x00\x00\x0A", 3), std::string(13, '\0')},
+      {"the run of value 7", std::string("\x00\x5B\x00", 3), std::string(3, '\x07')},  // 13 * 7 = 91
+      {"values rising", std::string("\x00\x00\xDF", 3), rising},    // position 0xD00: ring index 3346
+      {"values falling", std::string("\x00\x00\xEF", 3), falling},  // position 0xE00: ring index 3602
+      {"zeros then spaces at the ring's end", std::string("\x00\x7E\xFF", 3),  // ring index 3984
+       std::string(2, '\0') + std::string(16, ' ')},
+      {"eight literals", std::string("\xFF" "abcdefgh", 9), "abcdefgh"},
+      {"distance 0 repeats the last byte",  // write index 1: position 1 - 19 mod 4096 = 4078
+       std::string("\x01" "z\xEE\xF0", 4), "z" + std::string(3, 'z')},
+  };
+  for (const Case& k : cases) {
+    DecodeRunner r;
+    const Decoded d = r.run(kLz5, k.stream, static_cast<uint32_t>(k.expect.size()));
+    EXPECT_EQ(d.output, k.expect) << k.name;
+  }
+}
+
+TEST(DecodeLzss, Lz5EntriesStartAfresh) {
+  // 30 literals overwrite the zeros at ring index 18-30 and leave a flag
+  // group with two items to go; the next entry starts with a new flag byte
+  // and the preset ring.
+  std::string s;
+  for (int g = 0; g < 3; ++g) s += "\xFF" + std::string(8, 'Q');
+  s += "\xFF" + std::string(6, 'Q');
+  DecodeRunner r;
+  Decoded d = r.run(kLz5, s, 30);
+  EXPECT_EQ(d.output, std::string(30, 'Q'));
+  d = r.run(kLz5, std::string("\x00\x00\x0A", 3), 13);
+  EXPECT_EQ(d.output, std::string(13, '\0'));
+}
+
+// --- Stored copy ------------------------------------------------------------------
+
+TEST(DecodeStored, ChunksProgressAndCrc) {
+  std::string data(5000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + 7);
+  DecodeRunner r;
+  r.session.progress.progressTotal = 5000;  // a value per 50 bytes
+  const Decoded d = r.run(kLh0, data, 5000, "trailing");
+  EXPECT_EQ(d.result, 5000);
+  EXPECT_EQ(d.output, data);
+  EXPECT_EQ(d.crc, crc16(data));
+  EXPECT_EQ(d.inputPosition, 5000);
+  EXPECT_EQ(r.host.progress, (std::vector<uint32_t>{2048 / 50, 4096 / 50, 100}));
+}
+
+TEST(DecodeStored, ArchiveEndingInsideTheEntry) {
+  DecodeRunner r;
+  const Decoded d = r.run(kLz4, std::string(3000, 'k'), 10000);
+  EXPECT_EQ(d.result, 3000);
+  EXPECT_EQ(d.output, std::string(3000, 'k'));
+  EXPECT_TRUE(d.failed);
+}
+
+TEST(DecodeOutput, AFailingWriteIsReported) {
+  FILE* full = fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  setvbuf(full, nullptr, _IONBF, 0);
+  DecodeRunner r;
+  FILE* in = tmpfile();
+  const std::string packed = lh5Stream({lit('A'), match(100, 0)});
+  fwrite(packed.data(), 1, packed.size(), in);
+  rewind(in);
+  r.session.archiveFile = in;
+  DecodeJob job{in, full, 101, static_cast<uint32_t>(packed.size()), 13, kLh5};
+  runDecodeLoop(r.session, job);
+  EXPECT_TRUE(outputFailed(r.session));
+  EXPECT_TRUE(decodeFailed(r.session));
+  rewind(in);
+  copyStored(r.session, full, static_cast<uint32_t>(packed.size()), true);
+  EXPECT_TRUE(outputFailed(r.session));
+  r.session.archiveFile = nullptr;
+  fclose(in);
+  fclose(full);
+}
+
+// --- Progress and abort --------------------------------------------------------------
+
+TEST(DecodeProgress, Formula) {
+  struct Case {
+    uint32_t total, done, entry, last;
+    std::vector<uint32_t> sent;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 500, 0, {}},            // an empty archive sends nothing
+      {500, 0, 250, 0, {50}},        // done x 100 / total
+      {1000, 0, 999, 0, {99}},       // 1000 still multiplies
+      {999, 0, 500, 0, {50}},        // 500 x 100 / 999 (not 500 / 9 = 55)
+      {1099, 0, 1099, 0, {109}},     // done / (1099 / 100)
+      {200000, 1000, 1000, 0, {1}},  // the entries before count
+      {200000, 0, 1999, 0, {}},      // the first value 0 is not sent
+      {200000, 0, 4000, 2, {}},      // a repeated value is not sent
+  };
+  for (const Case& k : cases) {
+    RecordingHost host;
+    SfxSession s;
+    s.host = &host;
+    s.progress.progressTotal = k.total;
+    s.progress.progressDone = k.done;
+    s.progress.lastProgressValue = k.last;
+    reportProgress(s, k.entry);
+    EXPECT_EQ(host.progress, k.sent) << k.total << " " << k.entry;
+  }
+}
+
+// The loop reports only when the shown value can change; what reaches the
+// host must equal a report after every symbol.
+TEST(DecodeProgress, LoopSendsWhatAReportPerSymbolSends) {
+  std::vector<Item> items;
+  std::vector<uint32_t> ends;  // entry bytes after each symbol
+  std::mt19937 rng(11);
+  uint32_t produced = 0;
+  while (produced < 60000) {
+    if (rng() % 3 == 0) {
+      const auto len = static_cast<uint32_t>(3 + rng() % 254);
+      items.push_back(match(len, static_cast<uint32_t>(rng() % 8000)));
+      produced += len;
+    } else {
+      items.push_back(lit(static_cast<char>(rng())));
+      produced += 1;
+    }
+    ends.push_back(produced);
+  }
+  std::vector<StaticBlock> blocks;
+  for (size_t i = 0; i < items.size(); i += 5000) {
+    StaticBlock b;
+    b.items.assign(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(std::min(items.size(), i + 5000)));
+    blocks.push_back(b);
+  }
+  const std::string packed = lh5Stream(blocks);
+  struct Counters {
+    uint32_t total, done, last;
+  };
+  const std::vector<Counters> cases = {
+      {produced, 0, 0},        {produced * 3, produced, 33}, {900, 100, 7},
+      {4000000000u, 3999990000u, 99}, {150000, 0xFFFFFFFFu - 30000, 28}, {1001, 0, 0},
+  };
+  for (const Counters& k : cases) {
+    SfxSession reference;
+    RecordingHost expected;
+    reference.host = &expected;
+    reference.progress = {k.total, k.done, k.last};
+    for (uint32_t e : ends) reportProgress(reference, e);
+
+    DecodeRunner r;
+    r.session.progress = {k.total, k.done, k.last};
+    r.run(kLh5, packed, produced, "", -1, false);
+    EXPECT_EQ(r.host.progress, expected.progress) << k.total << " " << k.done;
+    EXPECT_EQ(r.session.progress.lastProgressValue, reference.progress.lastProgressValue);
+  }
+}
+
+TEST(DecodeAbort, AfterTheFirstSymbolOrChunk) {
+  for (int32_t method : {kLh5, kLzs, kLz5, kLh0}) {
+    std::string packed;
+    if (method == kLh5) packed = lh5Stream({lit('a'), lit('b'), lit('c')});
+    if (method == kLzs) {
+      BitWriter w;
+      for (char ch : {'a', 'b', 'c'}) w.put(0x100u | static_cast<uint8_t>(ch), 9);
+      packed = w.bytes();
+    }
+    if (method == kLz5) packed = "\x07" "abc";
+    if (method == kLh0) packed = std::string(5000, 's');
+    DecodeRunner r;
+    r.session.progress.progressTotal = method == kLh0 ? 5000 : 3;
+    r.host.abortAt = 1;
+    const Decoded d = r.run(method, packed, method == kLh0 ? 5000 : 3);
+    EXPECT_EQ(d.result, method == kLh0 ? 0 : 1) << kMethodTable[method];
+    EXPECT_EQ(r.host.progress.size(), 1u) << kMethodTable[method];
+    // The decoders hold their output in the dictionary: nothing reached the
+    // file. The stored copy wrote its first chunk.
+    EXPECT_EQ(d.output.size(), method == kLh0 ? 2048u : 0u) << kMethodTable[method];
+  }
+}
+
+}  // namespace
+}  // namespace tovi::test
