@@ -184,7 +184,7 @@ bool LegacyOracle::available_ = false;
 void expectArchiveMatches(const std::string& archive, const std::vector<Sample>& samples, const char* method) {
   std::map<std::string, const Sample*> byName;
   for (const Sample& s : samples) byName[s.name] = &s;
-  const auto entries = test::decodeArchive(archive);
+  const auto entries = test::legacy::decodeArchive(archive);
   ASSERT_EQ(entries.size(), samples.size()) << archive;
   for (const auto& e : entries) {
     const std::string name = e.path.substr(e.path.rfind('/') + 1);
@@ -198,6 +198,17 @@ void expectArchiveMatches(const std::string& archive, const std::vector<Sample>&
       while (e.bytes[i] == want[i]) ++i;
       ADD_FAILURE() << archive << ": " << e.path << " differs first at byte " << i;
     }
+  }
+}
+
+// The committed sample (tests/fixtures/legacy, made by make-fixtures.sh):
+// matches inside the first 64 bytes, the full position tree, long runs.
+TEST(LegacyFixtures, SampleDecodesInEveryMethod) {
+  const std::string dir = std::string(TOVI_FIXTURES) + "/legacy/";
+  const std::vector<Sample> sample = {{"sample.bin", test::readFile(dir + "sample.bin")}};
+  ASSERT_EQ(sample[0].bytes.size(), 56000u);
+  for (const char* m : {"lh1", "lh2", "lh3"}) {
+    expectArchiveMatches(dir + "sample-" + m + ".lzh", sample, (std::string("-") + m + "-").c_str());
   }
 }
 

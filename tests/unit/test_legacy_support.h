@@ -12,17 +12,17 @@
 #include "lzh_builder.h"
 #include "test_support.h"
 
-namespace tovi::test {
+namespace tovi::test::legacy {
 
 // Packs bits most significant first; spaces in a pattern are ignored.
-class BitWriter {
+class Bits {
  public:
-  BitWriter& bits(const std::string& pattern) {
+  Bits& bits(const std::string& pattern) {
     for (char ch : pattern)
       if (ch == '0' || ch == '1') push(ch == '1');
     return *this;
   }
-  BitWriter& value(uint32_t v, int width) {
+  Bits& value(uint32_t v, int width) {
     for (int i = width - 1; i >= 0; --i) push(((v >> i) & 1u) != 0);
     return *this;
   }
@@ -50,6 +50,7 @@ struct DecodedEntry {
   uint32_t originalSize = 0;
   uint16_t headerCrc = 0;
   uint16_t crc = 0;         // CRC of what was written
+  bool failed = false;      // the decoder found the data damaged (or cut off)
 };
 
 // Decodes every entry of an archive in order, with one decoder context for
@@ -77,6 +78,7 @@ inline std::vector<DecodedEntry> decodeArchive(const std::string& archive) {
         runDecodeLoop(a.session, job);
       }
       e.crc = entryCrc(a.session);
+      e.failed = decodeFailed(a.session);
       fflush(sink);
       rewind(sink);
       char buf[65536];
@@ -119,4 +121,4 @@ inline DecodedEntry decodeStream(const std::string& method, const std::string& p
   return all.empty() ? DecodedEntry{} : all[0];
 }
 
-}  // namespace tovi::test
+}  // namespace tovi::test::legacy
