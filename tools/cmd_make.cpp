@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "pack.h"
 #include "platform/platform.h"
 #include "sfx/session.h"
 #include "tool.h"
@@ -36,6 +37,7 @@ const char kMakeUsage[] =
     "  --send-to V\n"
     "  --run P                extracted file opened after a clean run\n"
     "  --confirm              ask for the destination with no other setting\n"
+    "  --method M             the folder form's method: lh7 (default), lh6, lh5 or lh0\n"
     "Any configuration option makes the SFX show the destination dialog.\n"
     "The stub is tovisfx-stub.exe next to this program or in the build tree.";
 
@@ -44,6 +46,7 @@ struct MakeOptions {
   std::string archive;             // --archive
   std::vector<std::string> paths;  // the folder form
   std::string stub;
+  encode::Method method = encode::Method::Lh7;  // the folder form
   bool configured = false;
   // UTF-8 as given.
   std::string title, destination, shortcutTarget, shortcutName, runAfterExtract;
@@ -113,6 +116,8 @@ int parseArguments(int argc, char** argv, MakeOptions& o) {
     } else if (strcmp(a, "--archive") == 0 || strcmp(a, "--stub") == 0) {
       if (++i >= argc) return usage((std::string(a) + " needs a file").c_str());
       (a[2] == 'a' ? o.archive : o.stub) = argv[i];
+    } else if (strcmp(a, "--method") == 0) {
+      if (++i >= argc || !parseMethod(argv[i], o.method)) return usage("make: --method takes lh5, lh6, lh7 or lh0");
     } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
       puts(kMakeUsage);
       return -1;
@@ -150,15 +155,6 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& err
 // The archive's bytes, from --archive.
 bool archiveFromFile(const MakeOptions& o, std::string& bytes, std::string& error) {
   return readWholeFile(o.archive, bytes, error);
-}
-
-// The archive's bytes for the folder form (PATH...): packed with our own
-// encoder. This is where the packer is called.
-bool archiveFromPaths(const MakeOptions& o, std::string& bytes, std::string& error) {
-  (void)o;
-  (void)bytes;
-  error = "packing files and folders is not available in this build yet; use --archive";
-  return false;
 }
 
 // The directory of this program, with a trailing separator; empty if unknown.
@@ -298,8 +294,30 @@ int cmdMake(int argc, char** argv) {
     return kUsage;
   }
 
+  if (!o.paths.empty()) {
+    // The folder form: packed by our encoder straight behind the stub and
+    // the configuration block.
+    PackPlan plan;
+    status = planPack(o.paths, {o.output}, plan);
+    if (status != kOk) return status;
+    PackOptions options;
+    options.method = o.method;
+    options.progress = progressWanted();
+    status = writePackedFile(
+        o.output,
+        [&](FILE* f) {
+          return fwrite(stub.data(), 1, stub.size(), f) == stub.size() &&
+                 fwrite(block.data(), 1, block.size(), f) == block.size();
+        },
+        plan, options);
+    if (status == kOk) {
+      printf("%s: stub %zu + configuration %zu + archive of %zu entries (%llu bytes in)\n", o.output.c_str(),
+             stub.size(), block.size(), plan.items.size(), static_cast<unsigned long long>(plan.totalBytes));
+    }
+    return status;
+  }
   std::string archive;
-  bool haveArchive = o.archive.empty() ? archiveFromPaths(o, archive, error) : archiveFromFile(o, archive, error);
+  bool haveArchive = archiveFromFile(o, archive, error);
   if (!haveArchive) {
     fprintf(stderr, "tovisfx: make: %s\n", error.c_str());
     return kFailed;

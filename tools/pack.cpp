@@ -394,7 +394,10 @@ int writePackedFile(const std::string& outPath, const std::function<bool(FILE*)>
     std::signal(SIGTERM, removeTemporaryAndExit);
   }
   int status = kOk;
-  if (prefix && !prefix(f)) status = kFailed;
+  if (prefix && !prefix(f)) {
+    fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(temporary).c_str(), strerror(errno));
+    status = kFailed;
+  }
   if (status == kOk) status = writeArchive(f, plan, options);
   if (fclose(f) != 0 && status == kOk) {
     fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(temporary).c_str(), strerror(errno));
