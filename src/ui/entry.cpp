@@ -17,6 +17,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // rather than in the image: its header buffer would otherwise be stored
   // in the file as initialised data.
   tovi::SfxSession session;
+  // Built here, not as a global, so that nothing of it is stored in the file.
+  tovi::ui::WindowHost host;
+  session.host = &host;
   if (!tovi::ui::constructSession(session, instance)) {
     tovi::destroySession(session);
     return kConstructionFailed;

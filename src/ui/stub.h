@@ -17,6 +17,16 @@ constexpr UINT WM_SFX_ABORTED = WM_USER + 4;  // posted by the worker: run abort
 
 constexpr char kWindowClass[] = "TOVISFXCLASS";
 
+// How the worker thread reaches the window. Every call comes from the
+// worker; the sends wait until the main thread has handled them.
+class WindowHost final : public ExtractionHost {
+ public:
+  void showEntryName(const char* path) override;
+  void setProgress(uint32_t position) override;
+  void showMessage(MessageKind kind, const char* text) override;
+  void runFinished(bool aborted) override;
+};
+
 // Process-wide state the window and dialog procedures reach.
 extern HINSTANCE moduleInstance;
 extern bool windowClassRegistered;
@@ -25,7 +35,7 @@ extern HWND progressBar;
 extern SfxSession* dialogSession;
 extern char dialogPathBuffer[platform::kMaxPath];
 
-// Builds the session: the one-time start-up (module path, the configuration
+// Builds the session (whose host must already be set): the one-time start-up (module path, the configuration
 // block, the window class) and the hidden progress window. False when any
 // step fails; nothing has been shown then.
 bool constructSession(SfxSession& session, HINSTANCE instance);

@@ -1,6 +1,6 @@
 // The progress window: created hidden near the mouse cursor, it drives the
 // whole run on the main thread. The worker reaches it only through window
-// messages (WindowHost below).
+// messages (WindowHost).
 #include <windows.h>
 #include <commctrl.h>
 
@@ -28,28 +28,6 @@ constexpr char kAbortText[] = "\222\206\216~";
 // message. Main thread only.
 bool workerRunning = false;
 
-// How the worker thread reaches the window. Every call comes from the
-// worker; the sends wait until the main thread has handled them.
-class WindowHost final : public ExtractionHost {
- public:
-  void showEntryName(const char* path) override {
-    SendMessageA(static_cast<HWND>(windowSession->progressWindow), WM_SFX_SHOWNAME, 0,
-                 reinterpret_cast<LPARAM>(path));
-  }
-  void setProgress(uint32_t position) override { SendMessageA(progressBar, PBM_SETPOS, position, 0); }
-  void showMessage(MessageKind kind, const char* text) override {
-    // "Unknown header" carries the default title and an error icon; the
-    // other two have no caption and a warning icon.
-    bool unknownHeader = kind == MessageKind::UnknownHeader;
-    MessageBoxA(static_cast<HWND>(windowSession->progressWindow), text, unknownHeader ? kDefaultTitle : nullptr,
-                MB_OK | (unknownHeader ? MB_ICONERROR : MB_ICONWARNING));
-  }
-  void runFinished(bool aborted) override {
-    PostMessageA(static_cast<HWND>(windowSession->progressWindow), aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
-  }
-};
-
-constinit WindowHost windowHost;
 
 HWND createChild(const char* className, const char* text, DWORD style, int x, int y, int width, int height,
                  HWND parent, int id) {
@@ -103,6 +81,24 @@ void stopWorker(SfxSession& s) { s.continueExtraction.store(0); }
 
 }  // namespace
 
+void WindowHost::showEntryName(const char* path) {
+  SendMessageA(static_cast<HWND>(windowSession->progressWindow), WM_SFX_SHOWNAME, 0, reinterpret_cast<LPARAM>(path));
+}
+
+void WindowHost::setProgress(uint32_t position) { SendMessageA(progressBar, PBM_SETPOS, position, 0); }
+
+void WindowHost::showMessage(MessageKind kind, const char* text) {
+  // "Unknown header" carries the default title and an error icon; the other
+  // two have no caption and a warning icon.
+  bool unknownHeader = kind == MessageKind::UnknownHeader;
+  MessageBoxA(static_cast<HWND>(windowSession->progressWindow), text, unknownHeader ? kDefaultTitle : nullptr,
+              MB_OK | (unknownHeader ? MB_ICONERROR : MB_ICONWARNING));
+}
+
+void WindowHost::runFinished(bool aborted) {
+  PostMessageA(static_cast<HWND>(windowSession->progressWindow), aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
+}
+
 bool registerWindowClass(HINSTANCE instance) {
   WNDCLASSEXA windowClass;
   memset(&windowClass, 0, sizeof windowClass);
@@ -143,7 +139,6 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
 }
 
 bool constructSession(SfxSession& s, HINSTANCE instance) {
-  s.host = &windowHost;
   if (!windowClassRegistered) {
     moduleInstance = instance;
     InitCommonControls();
