@@ -24,9 +24,8 @@ oracle=$root/../shared/tools/lzh-oracle/lzh-oracle
 echo "== packing examples/hello"
 (cd examples/hello && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort) >"$demo/entries"
 mapfile -t entries <"$demo/entries"
-"$oracle" create "$demo/hello.lzh" -m lh5 -l 2 --sjis -C examples/hello "${entries[@]}" >/dev/null
-build/native/tovisfx make "$demo/hello.exe" --archive "$demo/hello.lzh" \
-  --title "Tovi SFX デモへようこそ" --dest "展開されたファイル" --desktop ask --shortcut-target readme.txt
+(cd examples/hello && "$root/build/native/tovisfx" make "$demo/hello.exe" "${entries[@]}" \
+  --title "Tovi SFX デモへようこそ" --dest "展開されたファイル" --desktop ask --shortcut-target readme.txt)
 build/native/tovisfx list "$demo/hello.exe"
 
 echo "== running hello.exe under Wine (headless)"
