@@ -12,7 +12,7 @@ build=${TOVI_BENCH_BUILD:-$root/build/bench}
 work=${TOVI_BENCH_WORK:-$build/corpus}
 oracle=${LZH_ORACLE:-$root/../shared/tools/lzh-oracle/lzh-oracle}
 repeat=${REPEAT:-5}
-methods=(lh5 lh6 lh7 lh4 lzs lz5 lh0)
+methods=(lh5 lh6 lh7 lh4 lzs lz5 lh0 lh1 lh2 lh3)
 [ $# -gt 0 ] && methods=("$@")
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVI_BENCH=ON >/dev/null
