@@ -1,0 +1,186 @@
+// Damaged data: code descriptions that no encoder writes, and real streams
+// cut short or with flipped bits. Decoding must stay inside its arrays (the
+// sanitizer build checks that), end, and never pass a changed output as
+// sound.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/header.h"
+#include "test_decode_support.h"
+#include "test_support.h"
+
+namespace tovi::test {
+namespace {
+
+// A block head up to the symbol code's lengths, with a length code that
+// gives every length symbol 5 bits (length symbol c is then the 5 bits c).
+void putLengthCodeOfFives(BitWriter& w, uint32_t blockSize) {
+  w.put(blockSize, 16);
+  w.put(19, 5);
+  for (int i = 0; i < 19; ++i) {
+    w.put(5, 3);
+    if (i == 2) w.put(0, 2);
+  }
+}
+
+struct DamageCase {
+  const char* name;
+  std::string stream;
+};
+
+// countBits: the width of the position code's count field (4 for -lh4- and
+// -lh5-, 5 for -lh6- and -lh7-); firstBadPosition: the first position code
+// out of range.
+std::vector<DamageCase> damagedHeads(int countBits, uint32_t firstBadPosition) {
+  std::vector<DamageCase> cases;
+  {
+    BitWriter w;  // a zero run of 531 symbols from index 0
+    putLengthCodeOfFives(w, 100);
+    w.put(510, 9);
+    w.put(2, 5);
+    w.put(511, 9);
+    cases.push_back({"zero run past the last symbol", w.bytes()});
+  }
+  {
+    BitWriter w;  // 511 symbol lengths for 510 symbols
+    putLengthCodeOfFives(w, 100);
+    w.put(511, 9);
+    for (int i = 0; i < 511; ++i) w.put(3 + 9, 5);
+    cases.push_back({"more symbol lengths than symbols", w.bytes()});
+  }
+  {
+    BitWriter w;  // every symbol of length 1
+    putLengthCodeOfFives(w, 100);
+    w.put(510, 9);
+    for (int i = 0; i < 510; ++i) w.put(3, 5);
+    cases.push_back({"over-full symbol code", w.bytes()});
+  }
+  for (uint32_t v : {510u, 511u}) {
+    BitWriter w;
+    w.put(100, 16);
+    w.put(0, 5), w.put(0, 5);
+    w.put(0, 9), w.put(v, 9);
+    cases.push_back({"single symbol out of range", w.bytes()});
+  }
+  {
+    BitWriter w;  // a length code of one symbol that does not exist
+    w.put(100, 16);
+    w.put(0, 5), w.put(25, 5);
+    w.put(3, 9);
+    cases.push_back({"single length symbol out of range", w.bytes()});
+  }
+  for (uint32_t v : {firstBadPosition, (1u << countBits) - 1}) {
+    BitWriter w;
+    w.put(2, 16);
+    w.put(0, 5), w.put(0, 5);
+    w.put(0, 9), w.put(300, 9);
+    w.put(0, countBits), w.put(v, countBits);
+    cases.push_back({"single position code out of range", w.bytes()});
+  }
+  {
+    BitWriter w;  // position lengths of 20 (unary to the window's end)
+    w.put(3, 16);
+    w.put(0, 5), w.put(0, 5);
+    w.put(0, 9), w.put(300, 9);
+    w.put(firstBadPosition, countBits);
+    for (uint32_t i = 0; i < firstBadPosition; ++i) w.put(0x1FFFE, 17);
+    cases.push_back({"position code lengths above 16", w.bytes()});
+  }
+  {
+    BitWriter w;  // length code lengths 1, 1, 20
+    w.put(100, 16);
+    w.put(3, 5);
+    w.put(1, 3), w.put(1, 3), w.put(0x1FFFF, 17);
+    w.put(0, 2);
+    w.put(3, 9);
+    cases.push_back({"length code lengths above 16", w.bytes()});
+  }
+  return cases;
+}
+
+TEST(DecodeDamage, BadCodeDescriptionsEndTheEntry) {
+  struct Method {
+    int32_t index;
+    int countBits;
+    uint32_t positionCodes;
+  };
+  for (const Method& m : {Method{kLh5, 4, 14}, Method{kLh7, 5, 17}}) {
+    for (const DamageCase& k : damagedHeads(m.countBits, m.positionCodes)) {
+      const int32_t method = m.index;
+      DecodeRunner r;
+      const Decoded d = r.run(method, k.stream, 5000);
+      EXPECT_EQ(d.result, 0) << k.name;
+      EXPECT_TRUE(d.failed) << k.name << " " << kMethodTable[method];
+      EXPECT_LE(d.output.size(), 5000u + 256u) << k.name;
+      // The context serves the next entry as if nothing had happened.
+      const Decoded next = r.run(kLz5, "\xFF" "abcdefgh", 8);
+      EXPECT_EQ(next.output, "abcdefgh") << k.name;
+      EXPECT_FALSE(next.failed) << k.name;
+    }
+  }
+}
+
+// The entries of a fixture archive: header and packed data.
+struct Entry {
+  EntryHeader header;
+  std::string packed;
+  std::string original;  // decoded from the intact data
+};
+
+std::vector<Entry> fixtureEntries(const std::string& name) {
+  std::vector<Entry> out;
+  OpenArchive a(std::string(TOVI_FIXTURES) + "/decode/" + name);
+  if (!a.ok) return out;
+  EntryHeader h;
+  while (readEntryHeader(a.session, h)) {
+    Entry e{h, std::string(h.packedSize, '\0'), ""};
+    if (fread(e.packed.data(), 1, h.packedSize, a.session.archiveFile) != h.packedSize) break;
+    out.push_back(e);
+  }
+  return out;
+}
+
+class DecodeDamageStreams : public ::testing::TestWithParam<const char*> {};
+
+// Every cut of the packed data (the archive going on behind it, or ending
+// there) and a spread of single bit flips: decoding ends, and an output that
+// differs from the original never passes as sound.
+TEST_P(DecodeDamageStreams, CutsAndFlipsNeverPassAsSound) {
+  const std::vector<Entry> entries = fixtureEntries(std::string(GetParam()) + ".lzh");
+  ASSERT_FALSE(entries.empty());
+  DecodeRunner r;
+  for (const Entry& e : entries) {
+    const int32_t m = findMethodIndex(e.header.methodId);
+    const uint32_t size = e.header.originalSize;
+    const Decoded intact = r.run(m, e.packed, size);
+    ASSERT_EQ(intact.crc, e.header.crc);
+    ASSERT_FALSE(intact.failed);
+    auto check = [&](const Decoded& d, const std::string& what) {
+      EXPECT_LE(d.output.size(), static_cast<size_t>(size) + 256) << what;
+      if (d.output != intact.output) {
+        EXPECT_TRUE(d.failed || d.crc != e.header.crc) << what;
+      }
+    };
+    const uint32_t packed = static_cast<uint32_t>(e.packed.size());
+    for (uint32_t cut = 0; cut < packed; cut += 1 + cut / 8) {
+      const std::string head = e.packed.substr(0, cut);
+      // The header promises the whole entry, the file ends at the cut.
+      check(r.run(m, head, size, "", -1, true, packed), "file cut at " + std::to_string(cut));
+      // A smaller packed size with the rest of the archive behind it.
+      check(r.run(m, head, size, e.packed.substr(cut) + "\x00more archive"), "budget cut at " + std::to_string(cut));
+    }
+    for (uint32_t bit = 0; bit < packed * 8; bit += 13) {
+      std::string flipped = e.packed;
+      flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (0x80 >> (bit % 8)));
+      check(r.run(m, flipped, size, std::string(64, '\xA5')), "bit " + std::to_string(bit));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, DecodeDamageStreams, ::testing::Values("lh0", "lh4", "lh5", "lh6", "lh7", "lzs", "lz5"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+}  // namespace
+}  // namespace tovi::test
