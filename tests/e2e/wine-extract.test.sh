@@ -55,9 +55,22 @@ done
 for f in first.txt 表示.txt sub/b.txt; do
   check "label showed $f" contains "$WORK/labels.out" "label=$f"
 done
-shortened=$(sed -n 's/^label=\(very.*\.\.\..*\)$/\1/p' "$WORK/labels.out" | head -n 1)
-check "long name shortened around its middle: $shortened" \
-  bash -c "[ -n '$shortened' ] && [ \${#shortened} -lt ${#long} ] && [[ '$long' == '${shortened%%...*}'* ]] && [[ '$long' == *'${shortened##*...}' ]]"
+# The long path came out shortened: one "..." between a head and a tail of it.
+shortened_ok() {
+  local line head tail
+  while IFS= read -r line; do
+    line=${line#label=}
+    [[ $line == *...* ]] || continue
+    head=${line%%...*}
+    tail=${line##*...}
+    if [ ${#line} -lt ${#long} ] && [ ${#tail} -gt 0 ] && [[ $long == "$head"* ]] && [[ $long == *"$tail" ]]; then
+      echo "  shown as: $line"
+      return 0
+    fi
+  done <"$WORK/labels.out"
+  return 1
+}
+check "long name shortened around its middle" shortened_ok
 
 for how in abort close; do
   echo "== $how in the middle of a large entry"
