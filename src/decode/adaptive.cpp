@@ -283,37 +283,43 @@ uint32_t readAdaptiveDistance(DecodeContext& c, BitInput& in) {
   return (static_cast<uint32_t>(code) << 6) + readBits(c, in, 6);
 }
 
-void startAdaptive(DecodeContext& c, BitInput& in, uint32_t symbols, uint16_t longestMatch) {
-  c.adaptive.adaptiveSymbolCount = symbols;
-  c.adaptive.longestMatch = longestMatch;
-  resetBitInput(c, in);
-}
+constexpr uint32_t kLh1Symbols = 314;
+constexpr uint32_t kLh2Symbols = 286;
 
-struct Lh1Family {
+// -lh1- and -lh2- share one loop (the stub carries one copy of it); the
+// entry function sets the alphabet, which also tells the two apart.
+struct AdaptiveFamily {
   static void start(DecodeContext& c, BitInput& in) {
-    startAdaptive(c, in, 314, 60);
-    c.oldStatic.oldPositionCount = kLh1PositionCount;
-    resetSymbolTree(c.adaptive);
-    buildFixedPositionLengths(c.positionLengths, kLh1PositionCount, 0);
-    buildDecodeTable(c, static_cast<int>(kLh1PositionCount), c.positionLengths, kPositionTableBits, c.positionTable);
+    AdaptiveTrees& t = c.adaptive;
+    resetBitInput(c, in);
+    resetSymbolTree(t);
+    if (t.adaptiveSymbolCount == kLh1Symbols) {
+      c.oldStatic.oldPositionCount = kLh1PositionCount;
+      buildFixedPositionLengths(c.positionLengths, kLh1PositionCount, 0);
+      buildDecodeTable(c, static_cast<int>(kLh1PositionCount), c.positionLengths, kPositionTableBits, c.positionTable);
+    } else {
+      startPositionTree(t, c.dictionaryBits);
+    }
   }
   static uint32_t readSymbol(DecodeContext& c, BitInput& in) { return readAdaptiveSymbol(c, in); }
-  static uint32_t readDistance(DecodeContext& c, BitInput& in) { return readOldStaticDistance(c, in); }
-};
-
-struct Lh2Family {
-  static void start(DecodeContext& c, BitInput& in) {
-    startAdaptive(c, in, 286, 256);
-    resetSymbolTree(c.adaptive);
-    startPositionTree(c.adaptive, c.dictionaryBits);
+  static uint32_t readDistance(DecodeContext& c, BitInput& in) {
+    if (c.adaptive.adaptiveSymbolCount == kLh1Symbols) return readOldStaticDistance(c, in);
+    return readAdaptiveDistance(c, in);
   }
-  static uint32_t readSymbol(DecodeContext& c, BitInput& in) { return readAdaptiveSymbol(c, in); }
-  static uint32_t readDistance(DecodeContext& c, BitInput& in) { return readAdaptiveDistance(c, in); }
 };
 
 }  // namespace
 
-int decodeLh1Entry(DecodeContext& c) { return runFamilyLoop<Lh1Family>(c); }
-int decodeLh2Entry(DecodeContext& c) { return runFamilyLoop<Lh2Family>(c); }
+int decodeLh1Entry(DecodeContext& c) {
+  c.adaptive.adaptiveSymbolCount = kLh1Symbols;
+  c.adaptive.longestMatch = 60;
+  return runFamilyLoop<AdaptiveFamily>(c);
+}
+
+int decodeLh2Entry(DecodeContext& c) {
+  c.adaptive.adaptiveSymbolCount = kLh2Symbols;
+  c.adaptive.longestMatch = 256;
+  return runFamilyLoop<AdaptiveFamily>(c);
+}
 
 }  // namespace tovi
