@@ -85,14 +85,17 @@ class Compressor {
   CompressResult run(const ReadFn& read, const WriteFn& write, const ProgressFn& progress);
 
  private:
-  void collectMatches(const uint8_t* base, uint32_t n, uint32_t avail);
+  uint32_t collectMatches(const uint8_t* base, uint32_t least, uint32_t avail);
   uint32_t longestAt(uint32_t i) const {
     return firstPair_[i + 1] > firstPair_[i] ? pairs_[firstPair_[i + 1] - 1].length : 0;
   }
   void greedyParse(const uint8_t* base, uint32_t n);
   void splitBlocks();
   void shortestPath(const uint8_t* base, uint32_t n, const std::vector<Prices>& prices);
-  void encodeChunk(const uint8_t* base, uint32_t n);
+  void encodeChunk(const uint8_t* base, uint32_t n, bool last);
+  // Writes a block, in parts when it holds too many symbols; with `hold`
+  // the last part becomes the carried block instead.
+  void writeBlock(const Symbol* symbols, size_t count, bool hold);
 
   Tuning tuning_;
   uint32_t window_;
@@ -106,37 +109,50 @@ class Compressor {
   std::vector<Symbol> symbols_;      // a parse of the chunk
   std::vector<uint32_t> starts_;     // input offset of each symbol
   std::vector<uint32_t> bounds_;     // block boundaries (input offsets), first 0, last n
+  // The last block of the previous chunk, not yet written: the next chunk's
+  // first block may join it.
+  std::vector<Symbol> carry_;
+  BlockStats carryStats_;
+  bool carryJoined_ = false;  // the carried block is part of block 0
   std::vector<uint32_t> price_;
   std::vector<uint16_t> stepLength_;  // 1: literal, else match length, ending at i
   std::vector<uint16_t> stepDist_;
 };
 
-void Compressor::collectMatches(const uint8_t* base, uint32_t n, uint32_t avail) {
+// Lists the matches of the chunk's positions. The chunk runs at least
+// `least` bytes (fewer only at the end of the input) and then on to the
+// next place where a greedy parse would start a symbol, so that a long run
+// of matches is not cut in the middle. Returns the chunk's length.
+uint32_t Compressor::collectMatches(const uint8_t* base, uint32_t least, uint32_t avail) {
   pairs_.clear();
-  firstPair_.assign(n + 1, 0);
+  firstPair_.clear();
   MatchPair found[kMaxMatch];
   uint32_t skipUntil = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    firstPair_[i] = static_cast<uint32_t>(pairs_.size());
+  uint32_t greedyEnd = 0;  // where the greedy symbol covering i ends
+  uint32_t i = 0;
+  for (; i < avail && (i < least || i < greedyEnd); ++i) {
+    firstPair_.push_back(static_cast<uint32_t>(pairs_.size()));
+    uint32_t longest = 0;
     if (i < skipUntil) {
       finder_.skip(base + i, avail - i);
-      continue;
+    } else {
+      const int count = finder_.find(base + i, avail - i, found);
+      pairs_.insert(pairs_.end(), found, found + count);
+      if (count > 0) longest = found[count - 1].length;
+      if (longest >= static_cast<uint32_t>(tuning_.niceLength)) skipUntil = i + longest;
     }
-    int count = finder_.find(base + i, avail - i, found);
-    if (count == 0) continue;
-    const uint32_t longest = found[count - 1].length;
-    const uint32_t room = n - i;  // matches end inside the chunk
-    for (int k = 0; k < count; ++k) {
-      MatchPair p = found[k];
-      if (p.length > room) {
-        if (room >= kMinMatch) pairs_.push_back(MatchPair{static_cast<uint16_t>(room), p.dist});
-        break;
-      }
-      pairs_.push_back(p);
-    }
-    if (longest >= static_cast<uint32_t>(tuning_.niceLength)) skipUntil = i + longest;
+    if (i >= greedyEnd) greedyEnd = i + std::max<uint32_t>(longest, 1);
   }
-  firstPair_[n] = static_cast<uint32_t>(pairs_.size());
+  const uint32_t n = i;
+  firstPair_.push_back(static_cast<uint32_t>(pairs_.size()));
+  // Matches end inside the chunk: shorten those of the last positions.
+  for (uint32_t j = n > kMaxMatch ? n - kMaxMatch : 0; j < n; ++j) {
+    const uint32_t room = n - j;
+    for (uint32_t k = firstPair_[j]; k < firstPair_[j + 1]; ++k) {
+      if (pairs_[k].length > room) pairs_[k].length = static_cast<uint16_t>(room < kMinMatch ? 0 : room);
+    }
+  }
+  return n;
 }
 
 void Compressor::greedyParse(const uint8_t* base, uint32_t n) {
@@ -166,6 +182,13 @@ void Compressor::splitBlocks() {
     uint64_t bits;
   };
   std::vector<Candidate> blocks;
+  if (!carry_.empty()) {
+    Candidate c;
+    c.stats = carryStats_;
+    c.start = 0;
+    c.bits = BlockCode(c.stats, layout_).bits();
+    blocks.push_back(c);
+  }
   for (size_t k = 0; k < symbols_.size(); k += kSegmentSymbols) {
     Candidate c;
     c.start = starts_[k];
@@ -202,8 +225,13 @@ void Compressor::splitBlocks() {
     gain[best] = mergeGain(best);
     if (best > 0) gain[best - 1] = mergeGain(best - 1);
   }
+  // The carried block either joined the first block of this chunk or stays
+  // a block of its own.
+  carryJoined_ = !carry_.empty() && blocks.front().stats.count > carryStats_.count;
+  const size_t first = !carry_.empty() && !carryJoined_ ? 1 : 0;
   bounds_.clear();
-  for (const Candidate& c : blocks) bounds_.push_back(c.start);
+  for (size_t k = first; k < blocks.size(); ++k) bounds_.push_back(blocks[k].start);
+  if (bounds_.empty()) bounds_.push_back(0);
 }
 
 // Cheapest parse of the chunk for the given prices; a symbol is priced by
@@ -251,7 +279,23 @@ void Compressor::shortestPath(const uint8_t* base, uint32_t n, const std::vector
   std::reverse(starts_.begin(), starts_.end());
 }
 
-void Compressor::encodeChunk(const uint8_t* base, uint32_t n) {
+void Compressor::writeBlock(const Symbol* symbols, size_t count, bool hold) {
+  const size_t parts = (count + kMaxBlockSymbols - 1) / kMaxBlockSymbols;
+  for (size_t part = 0; part < parts; ++part) {
+    const size_t from = count * part / parts;
+    const size_t to = count * (part + 1) / parts;
+    BlockStats s;
+    for (size_t k = from; k < to; ++k) s.add(symbols[k]);
+    if (hold && part + 1 == parts) {
+      carry_.assign(symbols + from, symbols + to);
+      carryStats_ = s;
+    } else {
+      BlockCode(s, layout_).write(out_, symbols + from, to - from);
+    }
+  }
+}
+
+void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
   greedyParse(base, n);
   splitBlocks();
   bounds_.push_back(n);
@@ -268,6 +312,7 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n) {
       stats[b].add(symbols_[k]);
     }
     while (b + 1 < blockCount) firstSymbol[++b] = symbols_.size();
+    if (carryJoined_) stats[0].add(carryStats_);
   };
 
   std::vector<BlockStats> stats;
@@ -298,26 +343,34 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n) {
     }
   }
 
-  // Write the blocks; one that holds too many symbols goes out in parts.
+  // Write the blocks. Unless this is the end of the input, the last one is
+  // held back: the next chunk's first block may join it.
+  std::vector<Symbol> carried;
+  carried.swap(carry_);
+  if (!carried.empty() && !carryJoined_) writeBlock(carried.data(), carried.size(), false);
+  size_t lastFilled = 0;
   for (size_t b = 0; b < blockCount; ++b) {
-    const size_t begin = bestFirst[b], end = bestFirst[b + 1];
-    const size_t count = end - begin;
-    if (count == 0) continue;
-    const size_t parts = (count + kMaxBlockSymbols - 1) / kMaxBlockSymbols;
-    for (size_t part = 0; part < parts; ++part) {
-      const size_t from = begin + count * part / parts;
-      const size_t to = begin + count * (part + 1) / parts;
-      BlockStats s;
-      for (size_t k = from; k < to; ++k) s.add(bestSymbols[k]);
-      BlockCode(s, layout_).write(out_, bestSymbols.data() + from, to - from);
+    if (bestFirst[b + 1] > bestFirst[b] || (b == 0 && carryJoined_)) lastFilled = b;
+  }
+  for (size_t b = 0; b < blockCount; ++b) {
+    const Symbol* from = bestSymbols.data() + bestFirst[b];
+    size_t count = bestFirst[b + 1] - bestFirst[b];
+    if (b == 0 && carryJoined_) {
+      carried.insert(carried.end(), from, from + count);
+      from = carried.data();
+      count = carried.size();
     }
+    if (count > 0) writeBlock(from, count, !last && b == lastFilled);
   }
 }
 
 CompressResult Compressor::run(const ReadFn& read, const WriteFn& write, const ProgressFn& progress) {
   CompressResult result;
   const uint32_t chunk = std::max<uint32_t>(tuning_.chunkSize, 4096);
-  std::vector<uint8_t> buffer(size_t{window_} + chunk + kMaxMatch);
+  // History, the chunk, up to one match more to end it at a symbol, and the
+  // look-ahead of that position.
+  const size_t reserve = size_t{chunk} + 2 * kMaxMatch;
+  std::vector<uint8_t> buffer(size_t{window_} + reserve);
   size_t filled = 0;  // valid bytes in buffer
   size_t cur = 0;     // start of the next chunk in buffer
   bool end = false;
@@ -329,8 +382,9 @@ CompressResult Compressor::run(const ReadFn& read, const WriteFn& write, const P
     return write(pending.data(), pending.size());
   };
   finder_.reset();
+  carry_.clear();
   for (;;) {
-    if (cur + chunk + kMaxMatch > buffer.size()) {
+    if (cur + reserve > buffer.size()) {
       // Keep one window of history in front of the next chunk.
       const size_t keep = std::min<size_t>(cur, window_);
       const size_t drop = cur - keep;
@@ -348,13 +402,17 @@ CompressResult Compressor::run(const ReadFn& read, const WriteFn& write, const P
       result.inputSize += got;
       filled += got;
     }
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, filled - cur));
-    if (n == 0) break;
-    collectMatches(buffer.data() + cur, n, static_cast<uint32_t>(filled - cur));
-    encodeChunk(buffer.data() + cur, n);
+    if (filled == cur) break;
+    const uint32_t least = static_cast<uint32_t>(std::min<size_t>(chunk, filled - cur));
+    const uint32_t n = collectMatches(buffer.data() + cur, least, static_cast<uint32_t>(filled - cur));
+    encodeChunk(buffer.data() + cur, n, end && cur + n == filled);
     cur += n;
     if (!drain()) return result;
     if (progress) progress(result.inputSize - (filled - cur));
+  }
+  if (!carry_.empty()) {
+    writeBlock(carry_.data(), carry_.size(), false);
+    carry_.clear();
   }
   out_.flush();
   if (!drain()) return result;
