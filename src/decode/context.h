@@ -224,10 +224,11 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
 
 // Follows treeLeft/treeRight from node j using the bits of `bits` from bit 15
 // down, until j is below `limit`. Returns kTreeNodes when the walk does not
-// reach a symbol within 16 steps (nodes that were never built).
+// reach a symbol within 16 steps or meets a value that is no node (tables
+// left by another method's damaged entry).
 inline uint32_t walkTree(const DecodeContext& c, uint32_t j, uint32_t bits, uint32_t limit) {
   for (uint32_t mask = 0x8000; j >= limit; mask >>= 1) {
-    if (mask == 0) return kTreeNodes;
+    if (mask == 0 || j >= static_cast<uint32_t>(kTreeNodes)) return kTreeNodes;
     j = (bits & mask) ? c.treeRight[j] : c.treeLeft[j];
   }
   return j;

@@ -60,7 +60,9 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
           c.treeRight[nextNode] = 0;
           *slot = static_cast<uint16_t>(nextNode++);
         }
-        // Every value in the tables and trees is below kTreeNodes.
+        // A table that was not cleared may hold anything an earlier entry
+        // left there.
+        if (*slot >= kTreeNodes) return false;
         slot = (code & 0x8000u) ? &c.treeRight[*slot] : &c.treeLeft[*slot];
         code <<= 1;
       }

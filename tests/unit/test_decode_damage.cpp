@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/header.h"
+#include "decode/context.h"
 #include "test_decode_support.h"
 #include "test_support.h"
 
@@ -118,6 +119,32 @@ TEST(DecodeDamage, BadCodeDescriptionsEndTheEntry) {
       const Decoded next = r.run(kLz5, "\xFF" "abcdefgh", 8);
       EXPECT_EQ(next.output, "abcdefgh") << k.name;
       EXPECT_FALSE(next.failed) << k.name;
+    }
+  }
+}
+
+// Codes all longer than the table's bits leave the table as it was (nothing
+// clears it), so the build and the walks meet whatever an earlier entry left:
+// here the 10-bit single position code that -lh3- may write.
+TEST(DecodeDamage, StaleTablesFromAnotherMethod) {
+  StaticBlock b;
+  b.symbolLengths.assign(510, 0);
+  b.symbolLengths['a'] = 13;
+  b.symbolLengths['b'] = 13;
+  b.positionLengths.assign(14, 9);
+  b.items = {lit('a'), lit('b'), lit('a')};
+  BitWriter w;
+  writeStaticBlock(w, b);
+  for (uint16_t stale : {uint16_t{0}, uint16_t{1023}}) {
+    DecodeRunner r;
+    for (uint16_t& e : r.session.decoder->symbolTable) e = stale;
+    for (uint16_t& e : r.session.decoder->positionTable) e = stale;
+    const Decoded d = r.run(kLh5, w.bytes(), 3);
+    if (stale == 0) {
+      EXPECT_EQ(d.output, "aba");
+      EXPECT_FALSE(d.failed);
+    } else {
+      EXPECT_TRUE(d.failed);
     }
   }
 }
