@@ -66,7 +66,8 @@ void startPositionTree(AdaptiveTrees& trees, uint32_t dictionaryBits);
 // Adds code p (a new leaf under the highest slot) and counts it once.
 void addPositionLeaf(AdaptiveTrees& trees, int code);
 // Counts one position code: rebuilds when positionTotal is 32,768, then
-// promotes the path to (not including) the position root.
+// promotes the path to (not including) the position root. While code 0 is
+// the only code, its leaf (the root) gains the weight itself.
 void countPosition(AdaptiveTrees& trees, int code);
 // Adds every code whose threshold decodedCount has passed, in order.
 void growPositionTree(AdaptiveTrees& trees, uint32_t decodedCount);
