@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, in build/fuzz) and runs each for SECONDS
+# (default 30), starting from its committed corpus in tests/fuzz/corpus/<target>/
+# and from seeds cut out of the test fixtures. Inputs that reach new code are
+# merged into the committed corpus. A crash, leak or hang leaves its input in
+# build/fuzz/crashes/ and makes the script fail (after every target ran).
+#   scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+seconds=${1:-30}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TOVI_FUZZ_BUILD:-$root/build/fuzz}
+
+targets=()
+for f in "$root"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVI_FUZZ=ON >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+
+# Seeds: whole archives for the archive walk; for the single-decoder targets
+# the packed data of each fixture entry behind a method byte and the original
+# size (see tests/fuzz/fuzz_support.h).
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds" "$build/crashes"
+python3 - "$root" "$seeds" <<'PY'
+import glob, os, struct, sys
+root, seeds = sys.argv[1], sys.argv[2]
+layouts = {  # target: method id -> method byte
+    "fuzz_static": {b"-lh4-": 0, b"-lh5-": 1, b"-lh6-": 2, b"-lh7-": 3},
+    "fuzz_lzss": {b"-lzs-": 0, b"-lz5-": 1},
+    "fuzz_legacy": {b"-lh1-": 0, b"-lh2-": 1, b"-lh3-": 2, b"-lh5-": 3},
+}
+archives = sorted(glob.glob(os.path.join(root, "tests/fixtures/decode/*.lzh")) +
+                  glob.glob(os.path.join(root, "tests/fixtures/oracle/*-l2.lzh")))
+os.makedirs(os.path.join(seeds, "fuzz_archive"), exist_ok=True)
+for a in archives:
+    data = open(a, "rb").read()
+    open(os.path.join(seeds, "fuzz_archive", os.path.basename(a)), "wb").write(data)
+    pos = 0
+    while pos + 24 <= len(data) and data[pos] != 0 and data[pos + 20] == 2:
+        size = struct.unpack_from("<H", data, pos)[0]
+        method = data[pos + 2:pos + 7]
+        packed, original = struct.unpack_from("<II", data, pos + 7)
+        body = data[pos + size:pos + size + packed]
+        for target, table in layouts.items():
+            if method in table and original < (1 << 20):
+                d = os.path.join(seeds, target)
+                os.makedirs(d, exist_ok=True)
+                head = bytes([table[method]]) + struct.pack("<I", original)[:3]
+                name = "%s-%d" % (os.path.basename(a), pos)
+                open(os.path.join(d, name), "wb").write(head + body)
+        pos += size + packed
+PY
+
+status=0
+for t in "${targets[@]}"; do
+  corpus=$root/tests/fuzz/corpus/$t
+  work=$build/work/$t
+  rm -rf "$work"
+  mkdir -p "$corpus" "$work" "$seeds/$t"
+  # Short inputs keep the committed corpus small; whole archives are cut.
+  maxlen=2048
+  [ "$t" = fuzz_archive ] && maxlen=1024
+  echo "fuzz: $t for ${seconds}s"
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$maxlen \
+      -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "$work" "$corpus" "$seeds/$t" \
+      >"$build/$t.log" 2>&1; then
+    echo "fuzz: $t FAILED, see $build/$t.log and $build/crashes/"
+    tail -30 "$build/$t.log"
+    status=1
+    continue
+  fi
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$build/$t.log" | tr '\n' ' '
+  echo
+  # Keep only the new inputs that reach code the corpus did not.
+  "$build/fuzz/$t" -merge=1 -max_len=$maxlen "$corpus" "$work" >"$build/$t.merge.log" 2>&1 || true
+done
+exit $status

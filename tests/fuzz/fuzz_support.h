@@ -1,0 +1,46 @@
+// Shared by the fuzz targets: one entry decoded from memory, no output file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "decode/decode.h"
+#include "sfx/session.h"
+
+namespace tovi::fuzz {
+
+// A decoder context made once per process, as a run makes one per run.
+inline DecodeContext* sharedContext() {
+  static DecodeContext* c = createDecodeContext();
+  return c;
+}
+
+// Input layout of the single-decoder targets: a method byte (its value modulo
+// `methodCount` picks from `methods`), three bytes of original size (little
+// endian, at most 128 KiB), then the packed data. The packed size is the rest
+// of the input, unless the method byte's top bit is set: then half of it, and
+// the other half follows in the file as the archive would go on.
+inline void decodeOne(const uint8_t* data, size_t size, const int32_t* methods, int methodCount) {
+  if (size < 4) return;
+  const int32_t method = methods[(data[0] & 0x7F) % methodCount];
+  const uint32_t originalSize = data[1] | (data[2] << 8) | (static_cast<uint32_t>(data[3] & 0x01) << 16);
+  const uint8_t* packed = data + 4;
+  const size_t fileSize = size - 4;
+  const uint32_t packedSize = static_cast<uint32_t>((data[0] & 0x80) ? fileSize / 2 : fileSize);
+  static uint8_t none[1];
+  FILE* in = fmemopen(fileSize == 0 ? none : const_cast<uint8_t*>(packed), fileSize == 0 ? 1 : fileSize, "rb");
+  if (!in) return;
+  if (fileSize == 0) fgetc(in);  // an empty file: at its end from the start
+  SfxSession session;
+  session.decoder = sharedContext();
+  session.archiveFile = in;
+  session.progress.progressTotal = originalSize | 1;
+  DecodeJob job{in, nullptr, originalSize, packedSize, dictionaryBitsFor(method), method};
+  runDecodeLoop(session, job);
+  (void)entryCrc(session);
+  session.archiveFile = nullptr;
+  session.decoder = nullptr;
+  fclose(in);
+}
+
+}  // namespace tovi::fuzz
