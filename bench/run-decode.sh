@@ -42,7 +42,8 @@ done
 lhasa_seconds() {
   local best="" s
   for _ in $(seq "$repeat"); do
-    s=$( { /usr/bin/time -f '%U %S' lhasa t "$1" >/dev/null 2>/dev/null; } 2>&1 | tail -1 | awk '{print $1 + $2}') || { echo fail; return; }
+    /usr/bin/time -o "$work/time.out" -f '%U %S' lhasa t "$1" >/dev/null 2>&1 || { echo fail; return; }
+    s=$(awk '{print $1 + $2}' "$work/time.out")
     if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; fi
   done
   echo "$best"
