@@ -271,7 +271,13 @@ class ProgressBar {
     const int filled = static_cast<int>(permille * kWidth / 1000);
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(kWidth, ' ');
-    std::string label = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+    std::string label = name;
+    if (label.size() > 40) {
+      // The end of the name, starting on a whole UTF-8 character.
+      size_t from = label.size() - 37;
+      while (from < label.size() && (static_cast<uint8_t>(label[from]) & 0xC0) == 0x80) ++from;
+      label = "..." + label.substr(from);
+    }
     fprintf(stderr, "\r%3u%% [%s] %-40s", permille / 10, bar.c_str(), label.c_str());
     fflush(stderr);
   }

@@ -152,6 +152,9 @@ expect_status "missing file" 2 "cannot read" existing.lzh ok nothing-here
 expect_status "dangling link" 2 "cannot read" existing.lzh ok "$(ln -s /nonexistent dangling && echo dangling)"
 expect_status "a .. after a name" 2 '".."' existing.lzh ok/../ok
 expect_status "unknown method" 2 "--method" existing.lzh --method lh9 ok
+truncate -s 4G huge.bin  # sparse: one byte more than an entry can describe
+expect_status "file too large for an entry" 2 "too large" existing.lzh ok huge.bin
+rm -f huge.bin
 expect_status "no paths" 2 "usage" existing.lzh
 [[ -e new.lzh ]] && say "an archive was left behind"
 "$tool" pack new.lzh ../src/tree/one >/dev/null 2>err.txt || say "a leading ../ should be dropped, not refused"
