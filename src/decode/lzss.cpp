@@ -13,10 +13,15 @@ struct LzsFamily {
   static void start(DecodeContext& c, BitInput& in) { resetBitInput(c, in); }
 
   static uint32_t readSymbol(DecodeContext& c, BitInput& in) {
-    if (readBits(c, in, 1) != 0) return readBits(c, in, 8);
-    const uint32_t item = readBits(c, in, 15);
-    c.matchRingPos = static_cast<int32_t>(item >> 4);
-    return 256 + (item & 0x0F);
+    // A whole item is at most 16 bits: one look at the window.
+    const uint32_t window = bitWindow(in);
+    if (window & 0x8000) {
+      consumeBits(c, in, 9);
+      return (window >> 7) & 0xFF;
+    }
+    consumeBits(c, in, 16);
+    c.matchRingPos = static_cast<int32_t>(window >> 4);
+    return 256 + (window & 0x0F);
   }
 
   static uint32_t readDistance(DecodeContext& c, BitInput&) {
