@@ -51,6 +51,7 @@ namespace {
 constexpr uint32_t kNoPrice = 0xFFFFFFFFu;
 // Greedy symbols per block candidate before candidates are merged.
 constexpr uint32_t kSegmentSymbols = 1024;
+constexpr int kMaxPairsPerPosition = 16;
 
 // Bit prices of one block's code for the parse.
 struct Prices {
@@ -137,7 +138,10 @@ uint32_t Compressor::collectMatches(const uint8_t* base, uint32_t least, uint32_
       finder_.skip(base + i, avail - i);
     } else {
       const int count = finder_.find(base + i, avail - i, found);
-      pairs_.insert(pairs_.end(), found, found + count);
+      // The longest few are kept: a longer match serves every shorter
+      // length too, so this only bounds the memory a chunk can take.
+      const int kept = std::min(count, kMaxPairsPerPosition);
+      pairs_.insert(pairs_.end(), found + (count - kept), found + count);
       if (count > 0) longest = found[count - 1].length;
       if (longest >= static_cast<uint32_t>(tuning_.niceLength)) skipUntil = i + longest;
     }
