@@ -147,8 +147,9 @@ const std::string& archiveDir(const std::map<std::string, std::string>& inputs) 
   }
   // Built aside and renamed, so that tests running side by side never see
   // half an archive.
-  char tmpl[] = "decode-oracle-tmp-XXXXXX";
-  std::string work = std::string(base ? base : ".") + "/" + (mkdtemp(tmpl) ? tmpl : "decode-oracle-tmp");
+  std::string tmpl = std::string(base ? base : ".") + "/decode-oracle-tmp-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return dir;
+  const std::string work = tmpl;
   mkdir((work + "/in").c_str(), 0755);
   std::string names;
   for (const auto& [name, data] : inputs) {
