@@ -111,6 +111,39 @@ TEST(DecodeCrc, KnownValuesAndPieces) {
   }
 }
 
+// --- Table builder ------------------------------------------------------------------
+
+TEST(DecodeTable, CanonicalTablesNodesAndRefusals) {
+  DecodeContext* c = createDecodeContext();
+  uint16_t table[256];
+  auto build = [&](std::vector<uint8_t> lengths) {
+    for (uint16_t& e : table) e = 0x1234;
+    return buildDecodeTable(*c, static_cast<int>(lengths.size()), lengths.data(), 8, table);
+  };
+  // Only zero lengths: the table is left as it was.
+  EXPECT_TRUE(build(std::vector<uint8_t>(19, 0)));
+  for (uint16_t e : table) ASSERT_EQ(e, 0x1234);
+  // Lengths 1, 2, 3, 3 fill the table in code order.
+  EXPECT_TRUE(build({1, 2, 3, 3}));
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], i < 128 ? 0 : i < 192 ? 1 : i < 224 ? 2 : 3) << i;
+  // An under-full code: the rest of the table is cleared.
+  EXPECT_TRUE(build({0, 2}));
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], i < 64 ? 1 : 0) << i;
+  // Codes longer than the table: a node per further bit, numbered from the
+  // symbol count, 0 for a 0 bit (left) and 1 (right).
+  EXPECT_TRUE(build({1, 0, 0, 10, 10}));  // 0; 1000000000 and 1000000001
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(table[128], 5);               // first node
+  EXPECT_EQ(c->treeLeft[5], 6);           // second node, after a 0 bit
+  EXPECT_EQ(c->treeLeft[6], 3);
+  EXPECT_EQ(c->treeRight[6], 4);
+  EXPECT_EQ(walkTree(*c, table[128], 0x4000, 5), 4u);
+  // Over-full codes and lengths above 16 are refused.
+  EXPECT_FALSE(build({1, 1, 1}));
+  EXPECT_FALSE(build({1, 17}));
+  destroyDecodeContext(c);
+}
+
 // --- Decode loop and the static decoder -------------------------------------------
 
 std::string lh5Stream(const std::vector<StaticBlock>& blocks) {
