@@ -137,7 +137,17 @@ const std::string& archiveDir(const std::map<std::string, std::string>& inputs) 
   static bool tried = false;
   if (tried) return dir;
   tried = true;
-  const char* base = getenv("TOVI_TEST_CACHE");
+  // TOVI_TEST_CACHE, else the directory of the test program (the build).
+  std::string baseDir;
+  if (const char* env = getenv("TOVI_TEST_CACHE")) {
+    baseDir = env;
+  } else {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    baseDir = n > 0 ? std::string(self, static_cast<size_t>(n)) : "./x";
+    baseDir.erase(baseDir.rfind('/'));
+  }
+  const char* base = baseDir.c_str();
   char key[32];
   snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(fnv1a(inputs)));
   const std::string cache = std::string(base ? base : ".") + "/decode-oracle-" + key;
