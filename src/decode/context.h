@@ -167,8 +167,21 @@ inline uint64_t loadBigEndian64(const uint8_t* p) {
 #endif
 }
 
+// The compact build (TOVI_COMPACT) keeps one copy of refillBits, consumeBits
+// and readBits, in bitinput.cpp, instead of inlining them into every decoder.
+#if defined(TOVI_COMPACT) && !defined(TOVI_DEFINE_BIT_OPERATIONS)
+void refillBits(DecodeContext& c, BitInput& in);
+void consumeBits(DecodeContext& c, BitInput& in, uint32_t n);
+uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n);
+#else
+#if defined(TOVI_COMPACT)
+#define TOVI_BIT_OPERATION
+#else
+#define TOVI_BIT_OPERATION inline
+#endif
+
 // Brings bitCount to at least 56 (64 past the end of the packed data).
-inline void refillBits(DecodeContext& c, BitInput& in) {
+TOVI_BIT_OPERATION void refillBits(DecodeContext& c, BitInput& in) {
   const uint8_t* p = c.inputPos;
   if (c.inputEnd - p >= 8 && c.packedRemaining >= 8) {
     in.bitBuffer |= loadBigEndian64(p) >> in.bitCount;
@@ -181,24 +194,26 @@ inline void refillBits(DecodeContext& c, BitInput& in) {
   }
 }
 
-// The 16-bit look-ahead window.
-inline uint32_t bitWindow(const BitInput& in) { return static_cast<uint32_t>(in.bitBuffer >> 48); }
-// The next n bits (1-32) without taking them.
-inline uint32_t peekBits(const BitInput& in, uint32_t n) { return static_cast<uint32_t>(in.bitBuffer >> (64 - n)); }
-
 // Drops the next n bits (0-32).
-inline void consumeBits(DecodeContext& c, BitInput& in, uint32_t n) {
+TOVI_BIT_OPERATION void consumeBits(DecodeContext& c, BitInput& in, uint32_t n) {
   in.bitBuffer <<= n;
   in.bitCount -= n;
   if (in.bitCount < 32) refillBits(c, in);
 }
 
 // Takes the next n bits (0-32), most significant first; 0 when n is 0.
-inline uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n) {
+TOVI_BIT_OPERATION uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n) {
   const uint32_t v = static_cast<uint32_t>((in.bitBuffer >> 32) >> (32 - n));
   consumeBits(c, in, n);
   return v;
 }
+#undef TOVI_BIT_OPERATION
+#endif
+
+// The 16-bit look-ahead window.
+inline uint32_t bitWindow(const BitInput& in) { return static_cast<uint32_t>(in.bitBuffer >> 48); }
+// The next n bits (1-32) without taking them.
+inline uint32_t peekBits(const BitInput& in, uint32_t n) { return static_cast<uint32_t>(in.bitBuffer >> (64 - n)); }
 
 // Starts the bit stream at the next packed byte.
 inline void resetBitInput(DecodeContext& c, BitInput& in) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "decode/context.h"
+#include "decode/loop.h"
 #include "sfx/session.h"
 
 namespace tovi {
@@ -73,6 +74,10 @@ void startEntry(DecodeContext& c, SfxSession& session) {
 }
 
 }  // namespace
+
+#if defined(TOVI_COMPACT)
+int runCompactLoop(DecodeContext& c, const FamilyOps& ops) { return runSymbolLoop(c, ops); }
+#endif
 
 int runDecodeLoop(SfxSession& session, const DecodeJob& job) {
   DecodeContext* context = session.decoder;

@@ -1,5 +1,8 @@
 // The sliding-dictionary loop, instantiated once per decoder family so that
-// the family's operations are inlined into it (see context.h).
+// the family's operations are inlined into it (see context.h). The compact
+// build (TOVI_COMPACT, the Windows stub) has a single loop instead, which
+// reaches each family's operations through function pointers and copies
+// matches byte by byte.
 #pragma once
 
 #include <atomic>
@@ -33,12 +36,27 @@ inline void copyMatch(uint8_t* dst, const uint8_t* src, uint32_t length) {
   }
 }
 
-// Decodes the entry prepared by runDecodeLoop. 0: complete, or stopped by a
-// fault (c.fault); 1: stopped because the run's abort flag was cleared.
-template <class Family>
-int runFamilyLoop(DecodeContext& c) {
+// A family's operations as pointers, for the compact build's single loop.
+struct FamilyOps {
+  void (*start)(DecodeContext& c, BitInput& in);
+  uint32_t (*readSymbol)(DecodeContext& c, BitInput& in);
+  uint32_t (*readDistance)(DecodeContext& c, BitInput& in);
+};
+
+#if defined(TOVI_COMPACT)
+constexpr bool kCompactLoop = true;
+#else
+constexpr bool kCompactLoop = false;
+#endif
+
+// The loop over the operations of `ops`: a family type (static operations,
+// inlined) or a FamilyOps (called through its pointers). 0: complete, or
+// stopped by a fault (c.fault); 1: stopped because the run's abort flag was
+// cleared.
+template <class Ops>
+inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
   BitInput in = c.bits;
-  Family::start(c, in);
+  ops.start(c, in);
   uint8_t* const dictionary = c.dictionary;
   const uint32_t size = c.dictionarySize;
   const uint32_t mask = size - 1;
@@ -52,7 +70,7 @@ int runFamilyLoop(DecodeContext& c) {
   int result = 0;
   if (target != 0) {
     for (;;) {
-      const uint32_t symbol = Family::readSymbol(c, in);
+      const uint32_t symbol = ops.readSymbol(c, in);
       if (symbol < 256) {
         dictionary[pos] = static_cast<uint8_t>(symbol);
         if (++pos == size) {
@@ -64,10 +82,10 @@ int runFamilyLoop(DecodeContext& c) {
         const uint32_t length = symbol - bias;
         c.dictionaryPos = pos;
         c.decodedCount = count;
-        const uint32_t distance = Family::readDistance(c, in);
+        const uint32_t distance = ops.readDistance(c, in);
         count += length;
         uint32_t source = (pos - distance - 1) & mask;
-        if (pos + length < size && source + length <= size) {
+        if (!kCompactLoop && pos + length < size && source + length <= size) {
           copyMatch(dictionary + pos, dictionary + source, length);
           pos += length;
         } else {
@@ -103,6 +121,21 @@ int runFamilyLoop(DecodeContext& c) {
   c.dictionaryPos = pos;
   c.decodedCount = count;
   return result;
+}
+
+// The compact build's one instance of the loop (decode.cpp).
+int runCompactLoop(DecodeContext& c, const FamilyOps& ops);
+
+// Decodes the entry prepared by runDecodeLoop with Family's operations;
+// returns as runSymbolLoop.
+template <class Family>
+int runFamilyLoop(DecodeContext& c) {
+  if constexpr (kCompactLoop) {
+    static constexpr FamilyOps ops{&Family::start, &Family::readSymbol, &Family::readDistance};
+    return runCompactLoop(c, ops);
+  } else {
+    return runSymbolLoop(c, Family{});
+  }
 }
 
 }  // namespace tovi
