@@ -1,4 +1,5 @@
 // tovisfx list: the configuration block and the entries of an archive.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -140,7 +141,7 @@ int cmdList(int argc, char** argv) {
     // The next header follows the packed data; refuse a size that would not
     // move forward or that lies outside what a seek can reach.
     long long next = static_cast<long long>(dataStart) + h.packedSize;
-    if (next > 0x7FFFFFFFLL || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
+    if (next > LONG_MAX || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
       fprintf(stderr, "tovisfx: %s: entry %s runs past the reach of the file\n", file, path.c_str());
       ok = false;
       break;

@@ -1,5 +1,6 @@
 // tovisfx test: decodes every entry without writing anything and checks its
 // CRC-16.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,7 +87,7 @@ int cmdTest(int argc, char** argv) {
     // The next header follows the packed data; a size that would not move
     // forward or that a seek cannot reach ends the walk.
     const long long next = static_cast<long long>(dataStart) + h.packedSize;
-    if (dataStart < 0 || next > 0x7FFFFFFFLL || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
+    if (dataStart < 0 || next > LONG_MAX || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
       fprintf(stderr, "tovisfx: %s: entry %s runs past the reach of the file\n", file, sjisToUtf8(h.path).c_str());
       walkOk = false;
       break;
