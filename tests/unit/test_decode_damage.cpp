@@ -160,12 +160,12 @@ std::vector<Entry> fixtureEntries(const std::string& name) {
   std::vector<Entry> out;
   OpenArchive a(std::string(TOVI_FIXTURES) + "/decode/" + name);
   if (!a.ok) return out;
-  EntryHeader h;
-  while (readEntryHeader(a.session, h)) {
+  forEachEntry(a.session, [&](const EntryHeader& h) {
     Entry e{h, std::string(h.packedSize, '\0'), ""};
-    if (fread(e.packed.data(), 1, h.packedSize, a.session.archiveFile) != h.packedSize) break;
+    if (fread(e.packed.data(), 1, h.packedSize, a.session.archiveFile) != h.packedSize) return false;
     out.push_back(e);
-  }
+    return true;
+  });
   return out;
 }
 

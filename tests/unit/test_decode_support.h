@@ -12,6 +12,7 @@
 #include "decode/decode.h"
 #include "lzh_builder.h"
 #include "sfx/session.h"
+#include "test_support.h"
 
 namespace tovi::test {
 
@@ -234,11 +235,7 @@ class DecodeRunner {
     d.failed = decodeFailed(session);
     d.outputFailed = outputFailed(session);
     if (out) {
-      fflush(out);
-      rewind(out);
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, out)) > 0) d.output.append(buf, n);
+      d.output = readBack(out);
       fclose(out);
     }
     session.archiveFile = nullptr;

@@ -162,7 +162,7 @@ TEST(EncodeBlock, SymbolListsDecodeExactly) {
       EXPECT_EQ(*std::max_element(code.symbolLengths(), code.symbolLengths() + encode::kSymbolCount),
                 c.expectLongestCode);
     }
-    const Decoded ours = decodeWithOurs(method, packed, static_cast<uint32_t>(original.size()));
+    const DecodedEntry ours = decodeWithOurs(method, packed, static_cast<uint32_t>(original.size()));
     EXPECT_FALSE(ours.failed);
     EXPECT_TRUE(ours.bytes == original) << "our decoder differs";
     if (lhasa) {
@@ -209,7 +209,7 @@ TEST(EncodeStream, InputsRoundTripThroughBothDecoders) {
         if (in.data.empty()) {
           EXPECT_TRUE(packed.empty());
         }
-        const Decoded ours = decodeWithOurs(encode::methodId(method), packed, static_cast<uint32_t>(in.data.size()));
+        const DecodedEntry ours = decodeWithOurs(encode::methodId(method), packed, static_cast<uint32_t>(in.data.size()));
         EXPECT_FALSE(ours.failed);
         EXPECT_EQ(ours.crc, crc16(in.data));
         ASSERT_TRUE(ours.bytes == in.data) << "our decoder differs";

@@ -44,52 +44,6 @@ class MemorySource : public encode::EntrySource {
   bool failed_ = false;
 };
 
-struct ReadEntry {
-  EntryHeader header;
-  std::string bytes;
-  bool failed = false;
-};
-
-// Every entry of a plain archive through our reader and decoder.
-std::vector<ReadEntry> readArchive(const std::string& path, bool* clean = nullptr) {
-  std::vector<ReadEntry> out;
-  OpenArchive a(path);
-  if (!a.ok) return out;
-  a.session.decoder = createDecodeContext();
-  ReadEntry e;
-  HeaderStatus status = HeaderStatus::End;
-  while (readEntryHeader(a.session, e.header, &status)) {
-    const long data = ftell(a.session.archiveFile);
-    const int32_t method = findMethodIndex(e.header.methodId);
-    e.bytes.clear();
-    e.failed = false;
-    if (method != kLhd) {
-      FILE* sink = tmpfile();
-      if (method == kLh0) {
-        copyStored(a.session, sink, e.header.originalSize, true);
-      } else {
-        DecodeJob job{a.session.archiveFile, sink, e.header.originalSize, e.header.packedSize,
-                      dictionaryBitsFor(method), method};
-        runDecodeLoop(a.session, job);
-      }
-      e.failed = decodeFailed(a.session) || entryCrc(a.session) != e.header.crc;
-      fflush(sink);
-      rewind(sink);
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, sink)) > 0) e.bytes.append(buf, n);
-      fclose(sink);
-    }
-    out.push_back(e);
-    fseek(a.session.archiveFile, data + static_cast<long>(e.header.packedSize), SEEK_SET);
-  }
-  // The walk must end at the end mark, which must be the last byte.
-  if (clean) *clean = status == HeaderStatus::End && fgetc(a.session.archiveFile) == EOF;
-  destroyDecodeContext(a.session.decoder);
-  a.session.decoder = nullptr;
-  return out;
-}
-
 TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
   struct Case {
     const char* name;
@@ -225,7 +179,7 @@ TEST(EncodeArchive, EntriesDecodeAndIncompressibleOnesAreStored) {
     fclose(f);
 
     bool clean = false;
-    const std::vector<ReadEntry> read = readArchive(path, &clean);
+    const std::vector<DecodedEntry> read = decodeArchive(path, &clean);
     EXPECT_TRUE(clean) << "the archive does not end right after its end mark";
     ASSERT_EQ(read.size(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
@@ -238,6 +192,9 @@ TEST(EncodeArchive, EntriesDecodeAndIncompressibleOnesAreStored) {
       EXPECT_EQ(std::string(read[i].header.path), items[i].path + (items[i].directory ? "/" : ""));
       EXPECT_EQ(read[i].header.modifiedTime, items[i].directory ? 1600000000 : 1600000001);
       EXPECT_FALSE(read[i].failed);
+      if (!items[i].directory) {
+        EXPECT_EQ(read[i].crc, read[i].header.crc);
+      }
       EXPECT_TRUE(read[i].bytes == items[i].data);
     }
   }

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/header.h"
-#include "decode/decode.h"
 #include "encode/block.h"
 #include "encode/encoder.h"
 #include "lzh_builder.h"
@@ -54,44 +52,11 @@ inline encode::Method methodOf(const std::string& id) {
   return encode::Method::Lh0;
 }
 
-struct Decoded {
-  std::string bytes;
-  uint16_t crc = 0;
-  bool failed = true;  // the decoder found the data unsound
-};
-
-// Decodes one packed stream of `method` ("-lh5-" ...) with our decoder.
-inline Decoded decodeWithOurs(const std::string& method, const std::string& packed, uint32_t originalSize) {
-  Decoded d;
-  TempDir dir;
-  RawEntry e;
-  e.method = method;
-  e.name = "entry";
-  e.data = packed;
-  e.originalSize = originalSize;
-  e.crc = 0;
-  const std::string path = dir.file("stream.lzh");
-  writeFile(path, buildArchive({e}));
-  OpenArchive a(path);
-  if (!a.ok) return d;
-  a.session.decoder = createDecodeContext();
-  EntryHeader h{};
-  if (readEntryHeader(a.session, h)) {
-    FILE* sink = tmpfile();
-    const int32_t index = findMethodIndex(h.methodId);
-    DecodeJob job{a.session.archiveFile, sink, h.originalSize, h.packedSize, dictionaryBitsFor(index), index};
-    runDecodeLoop(a.session, job);
-    d.crc = entryCrc(a.session);
-    d.failed = decodeFailed(a.session);
-    fflush(sink);
-    rewind(sink);
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, sink)) > 0) d.bytes.append(buf, n);
-    fclose(sink);
-  }
-  destroyDecodeContext(a.session.decoder);
-  a.session.decoder = nullptr;
+// Decodes one packed stream of `method` ("-lh5-" ...) with our decoder;
+// `failed` also when it did not come to decoding.
+inline DecodedEntry decodeWithOurs(const std::string& method, const std::string& packed, uint32_t originalSize) {
+  DecodedEntry d = decodeStream(method, packed, originalSize);
+  if (!d.decoded) d.failed = true;
   return d;
 }
 

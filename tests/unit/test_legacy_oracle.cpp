@@ -6,37 +6,20 @@
 // archives are made once and kept in the build directory.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "test_legacy_support.h"
+#include "oracle_support.h"
+#include "test_support.h"
 
 namespace tovi {
 namespace {
 
-// xorshift64*: the same bytes on every machine.
-struct Rng {
-  uint64_t s;
-  uint32_t next() {
-    s ^= s >> 12;
-    s ^= s << 25;
-    s ^= s >> 27;
-    return static_cast<uint32_t>((s * 0x2545F4914F6CDD1DULL) >> 32);
-  }
-  uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
-
-void copyBack(std::string& out, uint32_t distance, uint32_t length) {
-  if (out.empty()) return;
-  if (distance >= out.size()) distance = static_cast<uint32_t>(out.size() - 1);
-  size_t from = out.size() - distance - 1;
-  for (uint32_t i = 0; i < length; ++i) out += out[from + i];
-}
+using test::copyBack;
+using test::Rng;
 
 // Words and lines with many short repeats: tens of thousands of matches.
 std::string makeText(uint64_t seed, size_t size) {
@@ -139,25 +122,14 @@ std::vector<Sample> smallSamples() {
   return out;
 }
 
-std::string cacheDir() {
-  std::string tool = TOVI_TOOL;
-  return tool.substr(0, tool.rfind('/')) + "/legacy-oracle-v1";
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 // Writes the samples and makes every archive in one batch, unless a previous
-// run left them complete.
-bool prepareArchives() {
-  const std::string dir = cacheDir();
-  if (exists(dir + "/done")) return true;
-  if (system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/big' '" + dir + "/small'").c_str()) != 0) return false;
-  for (const Sample& s : bigSamples()) test::writeFile(dir + "/big/" + s.name, s.bytes);
-  for (const Sample& s : smallSamples()) test::writeFile(dir + "/small/" + s.name, s.bytes);
-  std::string script = "cd '" + dir + "' && set -e";
+// run left them complete. The directory of the archives, "" when the
+// reference encoder cannot run.
+std::string prepareArchives() {
+  std::map<std::string, std::string> files;
+  for (const Sample& s : bigSamples()) files["big/" + s.name] = s.bytes;
+  for (const Sample& s : smallSamples()) files["small/" + s.name] = s.bytes;
+  std::string script = "true";
   for (const char* m : {"lh1", "lh2", "lh3"}) {
     for (const char* l : {"0", "2"}) {
       script += std::string(" && '") + TOVI_ORACLE + "' create " + m + "-l" + l + ".lzh -m " + m + " -l " + l +
@@ -165,38 +137,39 @@ bool prepareArchives() {
     }
     script += std::string(" && '") + TOVI_ORACLE + "' create " + m + "-small.lzh -m " + m + " -l 1 -C small . >/dev/null";
   }
-  script += " && touch done";
-  return system(("bash -c \"" + script + "\"").c_str()) == 0;
+  return test::oracleArchives("legacy-oracle", files, script);
 }
 
 class LegacyOracle : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    available_ = exists(TOVI_ORACLE) && system("command -v java >/dev/null 2>&1") == 0 && prepareArchives();
-  }
+  static void SetUpTestSuite() { dir_ = prepareArchives(); }
   void SetUp() override {
-    if (!available_) GTEST_SKIP() << "the reference encoder (java, jlha) is not available";
+    if (dir_.empty()) GTEST_SKIP() << "the reference encoder (java, jlha) is not available";
   }
-  static bool available_;
+  static std::string dir_;
 };
-bool LegacyOracle::available_ = false;
+std::string LegacyOracle::dir_;
 
 void expectArchiveMatches(const std::string& archive, const std::vector<Sample>& samples, const char* method) {
   std::map<std::string, const Sample*> byName;
   for (const Sample& s : samples) byName[s.name] = &s;
-  const auto entries = test::legacy::decodeArchive(archive);
+  std::vector<test::DecodedEntry> entries;  // directories left out
+  for (test::DecodedEntry& e : test::decodeArchive(archive)) {
+    if (e.decoded) entries.push_back(std::move(e));
+  }
   ASSERT_EQ(entries.size(), samples.size()) << archive;
   for (const auto& e : entries) {
-    const std::string name = e.path.substr(e.path.rfind('/') + 1);
-    ASSERT_TRUE(byName.count(name)) << archive << ": " << e.path;
+    const std::string path = e.header.path;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    ASSERT_TRUE(byName.count(name)) << archive << ": " << path;
     const std::string& want = byName[name]->bytes;
-    EXPECT_EQ(e.method, method) << archive << ": " << e.path;
-    EXPECT_EQ(e.crc, e.headerCrc) << archive << ": " << e.path;
-    ASSERT_EQ(e.bytes.size(), want.size()) << archive << ": " << e.path;
+    EXPECT_EQ(std::string(e.header.methodId), method) << archive << ": " << path;
+    EXPECT_EQ(e.crc, e.header.crc) << archive << ": " << path;
+    ASSERT_EQ(e.bytes.size(), want.size()) << archive << ": " << path;
     if (e.bytes != want) {
       size_t i = 0;
       while (e.bytes[i] == want[i]) ++i;
-      ADD_FAILURE() << archive << ": " << e.path << " differs first at byte " << i;
+      ADD_FAILURE() << archive << ": " << path << " differs first at byte " << i;
     }
   }
 }
@@ -217,7 +190,7 @@ TEST_F(LegacyOracle, MultiMegabyteEntriesDecodeByteForByte) {
   for (const char* m : {"lh1", "lh2", "lh3"}) {
     const std::string method = std::string("-") + m + "-";
     for (const char* l : {"0", "2"}) {
-      expectArchiveMatches(cacheDir() + "/" + m + "-l" + l + ".lzh", samples, method.c_str());
+      expectArchiveMatches(dir_ + "/" + m + "-l" + l + ".lzh", samples, method.c_str());
     }
   }
 }
@@ -225,7 +198,7 @@ TEST_F(LegacyOracle, MultiMegabyteEntriesDecodeByteForByte) {
 TEST_F(LegacyOracle, ManySmallEntriesDecodeByteForByte) {
   const auto samples = smallSamples();
   for (const char* m : {"lh1", "lh2", "lh3"}) {
-    expectArchiveMatches(cacheDir() + "/" + m + "-small.lzh", samples, (std::string("-") + m + "-").c_str());
+    expectArchiveMatches(dir_ + "/" + m + "-small.lzh", samples, (std::string("-") + m + "-").c_str());
   }
 }
 

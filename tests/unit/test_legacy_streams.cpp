@@ -83,7 +83,7 @@ struct Case {
 };
 
 void expectDecodes(const char* method, const Case& c) {
-  const auto e = test::legacy::decodeStream(method, c.packed, c.originalSize);
+  const auto e = test::decodeStream(method, c.packed, c.originalSize);
   if (c.damaged) {
     EXPECT_TRUE(e.failed) << c.name;
     EXPECT_LT(e.bytes.size(), c.originalSize) << c.name;  // ends at the damage
@@ -246,7 +246,7 @@ TEST(LegacyStreams, Lh3EntryStartsWithABlockHead) {
   second.value(2, 16);
   singleSymbol(second, 'b');
   fixedPositions(second);
-  const auto entries = test::legacy::decodeStreams({{"-lh3-", first.bytes(), 3}, {"-lh3-", second.bytes(), 2}});
+  const auto entries = test::decodeStreams({{"-lh3-", first.bytes(), 3}, {"-lh3-", second.bytes(), 2}});
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].bytes, "aaa");
   EXPECT_EQ(entries[1].bytes, "bb");

@@ -1,11 +1,19 @@
-// Small helpers shared by the unit tests.
+// Small helpers shared by the unit tests: a temporary directory, an open
+// archive, and archives decoded entry by entry into memory.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "archive/header.h"
+#include "decode/decode.h"
+#include "lzh_builder.h"
 #include "sfx/session.h"
 
 namespace tovi::test {
@@ -41,5 +49,114 @@ struct OpenArchive {
   ~OpenArchive() { destroySession(session); }
   bool ok = false;
 };
+
+// What a file holds from its start.
+inline std::string readBack(FILE* file) {
+  std::string out;
+  fflush(file);
+  rewind(file);
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
+  return out;
+}
+
+// Walks the entries of an open archive: `visit(header)` finds the file at the
+// entry's packed data and returns false to stop the walk; the walk goes on
+// behind the packed data. Returns how the walk ended (HeaderStatus::Entry
+// when `visit` stopped it).
+template <class Visit>
+HeaderStatus forEachEntry(SfxSession& session, Visit visit) {
+  EntryHeader h{};
+  HeaderStatus status = HeaderStatus::End;
+  while (readEntryHeader(session, h, &status)) {
+    const long data = ftell(session.archiveFile);
+    if (!visit(static_cast<const EntryHeader&>(h))) return HeaderStatus::Entry;
+    fseek(session.archiveFile, data + static_cast<long>(h.packedSize), SEEK_SET);
+  }
+  return status;
+}
+
+// One entry as our reader and decoder see it.
+struct DecodedEntry {
+  EntryHeader header{};
+  bool decoded = false;  // false: a directory or an unknown method, left alone
+  int result = 0;        // runDecodeLoop's (0 for a stored entry, which is copied)
+  std::string bytes;     // what the decoder wrote
+  uint16_t crc = 0;      // CRC of what was written
+  bool failed = false;   // the decoder found the data damaged (or cut off)
+};
+
+// Decodes every entry of an open archive in order, with one decoder context
+// for the whole run (as the extraction does). `end`: how the walk ended.
+inline std::vector<DecodedEntry> decodeEntries(SfxSession& session, HeaderStatus* end = nullptr) {
+  std::vector<DecodedEntry> out;
+  session.decoder = createDecodeContext();
+  const HeaderStatus status = forEachEntry(session, [&](const EntryHeader& h) {
+    DecodedEntry e;
+    e.header = h;
+    const int32_t method = findMethodIndex(h.methodId);
+    if (method != kLhd && method < kMethodCount) {
+      FILE* sink = tmpfile();
+      if (method == kLh0 || method == kLz4) {
+        copyStored(session, sink, h.originalSize, true);
+      } else {
+        const DecodeJob job{session.archiveFile, sink, h.originalSize, h.packedSize, dictionaryBitsFor(method), method};
+        e.result = runDecodeLoop(session, job);
+      }
+      e.decoded = true;
+      e.crc = entryCrc(session);
+      e.failed = decodeFailed(session);
+      e.bytes = readBack(sink);
+      fclose(sink);
+    }
+    out.push_back(std::move(e));
+    return true;
+  });
+  if (end) *end = status;
+  destroyDecodeContext(session.decoder);
+  session.decoder = nullptr;
+  return out;
+}
+
+// The same for the plain archive at `path`. `clean`: the walk ended at the
+// end mark, and that was the last byte of the file.
+inline std::vector<DecodedEntry> decodeArchive(const std::string& path, bool* clean = nullptr) {
+  if (clean) *clean = false;
+  OpenArchive a(path);
+  if (!a.ok) return {};
+  HeaderStatus end = HeaderStatus::End;
+  std::vector<DecodedEntry> out = decodeEntries(a.session, &end);
+  if (clean) *clean = end == HeaderStatus::End && fgetc(a.session.archiveFile) == EOF;
+  return out;
+}
+
+// Hand-made packed streams, one entry each, decoded in order in one run.
+struct Stream {
+  std::string method;  // "-lh5-" ...
+  std::string packed;
+  uint32_t originalSize;
+};
+inline std::vector<DecodedEntry> decodeStreams(const std::vector<Stream>& streams) {
+  TempDir dir;
+  std::vector<RawEntry> entries;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    RawEntry e;
+    e.method = streams[i].method;
+    e.name = "entry" + std::to_string(i);
+    e.data = streams[i].packed;
+    e.originalSize = streams[i].originalSize;
+    e.crc = 0;
+    entries.push_back(e);
+  }
+  const std::string path = dir.file("streams.lzh");
+  writeFile(path, buildArchive(entries));
+  return decodeArchive(path);
+}
+// One stream; an empty entry (not `decoded`) when there was none to decode.
+inline DecodedEntry decodeStream(const std::string& method, const std::string& packed, uint32_t originalSize) {
+  std::vector<DecodedEntry> all = decodeStreams({{method, packed, originalSize}});
+  return all.empty() ? DecodedEntry{} : std::move(all[0]);
+}
 
 }  // namespace tovi::test
