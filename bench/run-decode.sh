@@ -18,17 +18,9 @@ methods=(lh5 lh6 lh7 lh4 lzs lz5 lh0 lh1 lh2 lh3)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVI_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target decode_bench >/dev/null
 
-# The corpus: 12,000,000 bytes of text (licences, then man pages in name
-# order) and 12,000,000 bytes of machine code (programs in /usr/bin in name
-# order).
-mkdir -p "$work"
-if [ ! -s "$work/text.txt" ] || [ ! -s "$work/code.bin" ]; then
-  { cat /usr/share/common-licenses/*
-    find /usr/share/man/man1 /usr/share/man/man8 -name '*.gz' 2>/dev/null | sort | while read -r f; do zcat "$f"; done
-  } 2>/dev/null | head -c 12000000 > "$work/text.txt" || true
-  { find /usr/bin -maxdepth 1 -type f -size +20k | sort | while read -r f; do cat "$f"; done
-  } 2>/dev/null | head -c 12000000 > "$work/code.bin" || true
-fi
+# The corpus (bench/corpus.sh), the same for both benchmarks.
+. "$root/bench/corpus.sh"
+make_corpus "$work"
 
 # The archives, one per method (one encoder start each).
 for m in "${methods[@]}"; do

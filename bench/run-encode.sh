@@ -22,15 +22,9 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target tovisfx >/dev/null
 tool=$build/tovisfx
 
-# The corpus, made exactly as the decoding benchmark makes it.
-mkdir -p "$work"
-if [ ! -s "$work/text.txt" ] || [ ! -s "$work/code.bin" ]; then
-  { cat /usr/share/common-licenses/*
-    find /usr/share/man/man1 /usr/share/man/man8 -name '*.gz' 2>/dev/null | sort | while read -r f; do zcat "$f"; done
-  } 2>/dev/null | head -c 12000000 > "$work/text.txt" || true
-  { find /usr/bin -maxdepth 1 -type f -size +20k | sort | while read -r f; do cat "$f"; done
-  } 2>/dev/null | head -c 12000000 > "$work/code.bin" || true
-fi
+# The corpus (bench/corpus.sh), the same for both benchmarks.
+. "$root/bench/corpus.sh"
+make_corpus "$work"
 out=$work/encode
 mkdir -p "$out"
 
