@@ -221,7 +221,7 @@ bool openOutput(SfxSession& s, const char* path, FILE** output, char* temp, size
   *output = nullptr;
   if (s.methodIndex == kLhd) {
     // "a/b/" makes a and a/b; a name without "/" makes nothing.
-    return strchr(path, '/') == nullptr || createParentDirectories(s, path);
+    return strrchr(path, '/') == nullptr || createParentDirectories(s, path);
   }
   // The data goes to a new file beside the old one; the old file is
   // replaced only by a file that was written whole.

@@ -64,7 +64,7 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
   FILE* f = s.archiveFile;
   uint8_t* buf = s.headerBuffer;
 
-  int first = getc(f);
+  int first = fgetc(f);
   if (first == EOF || first == 0) return fail(status, HeaderStatus::End);
   const uint32_t S = static_cast<uint32_t>(first);
   h.headerSize = static_cast<uint8_t>(S);

@@ -32,7 +32,9 @@ const EntryDecoder kEntryDecoders[kMethodCount] = {
 int32_t findMethodIndex(const char* methodId) {
   int32_t i = 0;
   for (; i < kMethodCount; ++i) {
-    if (memcmp(kMethodTable[i], methodId, 5) == 0) break;
+    int k = 0;
+    while (k < 5 && kMethodTable[i][k] == methodId[k]) ++k;
+    if (k == 5) break;
   }
   return i;
 }
@@ -44,8 +46,9 @@ bool isMethodSupported(int32_t methodIndex) {
 
 DecodeContext* createDecodeContext() {
   prepareCrc();
-  auto* c = static_cast<DecodeContext*>(calloc(1, sizeof(DecodeContext)));
+  auto* c = static_cast<DecodeContext*>(malloc(sizeof(DecodeContext)));
   if (!c) return nullptr;
+  memset(c, 0, sizeof(DecodeContext));
   c->dictionary = static_cast<uint8_t*>(malloc(kMaxDictionarySize));
   c->inputBuffer = static_cast<uint8_t*>(malloc(kInputBufferSize));
   if (!c->dictionary || !c->inputBuffer) {

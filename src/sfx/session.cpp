@@ -19,8 +19,9 @@ bool readByte(FILE* file, uint8_t& value) {
 // Reads `count` bytes one by one into a new zeroed string of count + 1 bytes.
 bool readText(FILE* file, uint8_t count, char*& out) {
   free(out);
-  out = static_cast<char*>(calloc(count + 1u, 1));
+  out = static_cast<char*>(malloc(count + 1u));
   if (!out) return false;
+  memset(out, 0, count + 1u);
   for (unsigned i = 0; i < count; ++i) {
     int c = fgetc(file);
     if (c == EOF) return false;

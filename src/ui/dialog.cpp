@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/extract.h"
+#include "sfx/text.h"
 #include "ui/resource.h"
 #include "ui/stub.h"
 
@@ -30,22 +31,28 @@ constexpr OptionBox kOptionBoxes[] = {
     {&SfxSession::sendToOption, IDC_SENDTO},
 };
 
+// The dialog's controls are reached through GetDlgItem and SendMessageA /
+// SetWindowTextA, which the stub imports anyway, rather than through the
+// Get/SetDlgItemText and check-box helpers of user32.
+void setPathField(HWND dialog) { SetWindowTextA(GetDlgItem(dialog, IDC_DESTINATION), dialogPathBuffer); }
+
 void initDialog(HWND dialog, SfxSession& s) {
   SetWindowTextA(dialog, s.windowTitle);
   memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);
-  lstrcpynA(dialogPathBuffer, s.destinationDir, sizeof dialogPathBuffer);
-  SetDlgItemTextA(dialog, IDC_DESTINATION, dialogPathBuffer);
+  copyText(dialogPathBuffer, sizeof dialogPathBuffer, s.destinationDir);
+  setPathField(dialog);
   for (const OptionBox& box : kOptionBoxes) {
     uint8_t option = s.*box.option;
-    if (option & kOptionChosen) CheckDlgButton(dialog, box.id, BST_CHECKED);
+    if (option & kOptionChosen) SendMessageA(GetDlgItem(dialog, box.id), BM_SETCHECK, BST_CHECKED, 0);
     if (!(option & kOptionOffered)) EnableWindow(GetDlgItem(dialog, box.id), FALSE);
   }
 }
 
 void confirm(HWND dialog, SfxSession& s) {
   memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);
-  UINT n = GetDlgItemTextA(dialog, IDC_DESTINATION, dialogPathBuffer, static_cast<int>(sizeof dialogPathBuffer));
-  char* typed = duplicateText(dialogPathBuffer, n);
+  const LRESULT n = SendMessageA(GetDlgItem(dialog, IDC_DESTINATION), WM_GETTEXT, sizeof dialogPathBuffer,
+                                 reinterpret_cast<LPARAM>(dialogPathBuffer));
+  char* typed = duplicateText(dialogPathBuffer, static_cast<size_t>(n));
   if (!typed) {
     EndDialog(dialog, 1);
     return;
@@ -58,7 +65,7 @@ void confirm(HWND dialog, SfxSession& s) {
   }
   for (const OptionBox& box : kOptionBoxes) {
     uint8_t& option = s.*box.option;
-    if (IsDlgButtonChecked(dialog, box.id) == BST_CHECKED) {
+    if (SendMessageA(GetDlgItem(dialog, box.id), BM_GETCHECK, 0, 0) == BST_CHECKED) {
       option = static_cast<uint8_t>(option | kOptionChosen);
     } else {
       option = static_cast<uint8_t>(option & ~kOptionChosen);
@@ -79,7 +86,7 @@ void browse(HWND dialog) {
   LPITEMIDLIST list = SHBrowseForFolderA(&info);
   if (list) {
     SHGetPathFromIDListA(list, dialogPathBuffer);
-    SetDlgItemTextA(dialog, IDC_DESTINATION, dialogPathBuffer);
+    setPathField(dialog);
     if (allocator) allocator->Free(list);
   }
   if (allocator) allocator->Release();

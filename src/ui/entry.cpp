@@ -29,4 +29,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   return result;
 }
 
-extern "C" void stubEntry() { ExitProcess(static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWDEFAULT))); }
+// The linker's symbol for the start of the image, which is the module handle
+// of the program (no GetModuleHandleA needed); the command line is ignored.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+extern "C" void stubEntry() {
+  ExitProcess(static_cast<UINT>(WinMain(reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr, nullptr, SW_SHOWDEFAULT)));
+}

@@ -62,12 +62,16 @@ long timezoneSeconds() {
   return _timezone;
 }
 
+// The stub (compact build) uses neither the memory query nor the name
+// conversions; leaving them out keeps their imports out of its image.
+#if !defined(TOVI_COMPACT)
 uint32_t availablePhysicalMemory() {
   MEMORYSTATUS status;
   memset(&status, 0, sizeof status);
   GlobalMemoryStatus(&status);
   return static_cast<uint32_t>(status.dwAvailPhys);
 }
+#endif
 
 void notifyShell(bool isDirectory, const char* path) {
   SHChangeNotify(isDirectory ? SHCNE_MKDIR : SHCNE_CREATE, SHCNF_PATHA, path, nullptr);
@@ -77,6 +81,7 @@ bool startThread(void (*fn)(void*), void* arg) { return _beginthread(fn, 0, arg)
 
 void setRawNames(bool) {}
 
+#if !defined(TOVI_COMPACT)
 namespace {
 
 constexpr UINT kShiftJis = 932;
@@ -120,5 +125,6 @@ size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size) {
 bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
   return convert(CP_UTF8, kShiftJis, utf8, length, out, size, written, false);
 }
+#endif
 
 }  // namespace tovi::platform
