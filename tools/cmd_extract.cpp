@@ -179,34 +179,28 @@ bool enterTargetDirectory(SfxSession& session, const char* dir) {
 }  // namespace
 
 int cmdExtract(int argc, char** argv) {
-  long offset = -1;
   const char* dir = nullptr;
-  const char* file = nullptr;
   bool rawNames = false;
-  for (int i = 1; i < argc; ++i) {
+  ArchiveArgs args;
+  const int parsed = parseArchiveArgs(argc, argv, kExtractUsage, args, [&](int& i) {
     if (strcmp(argv[i], "-C") == 0) {
-      if (++i >= argc || !*argv[i]) return usage(kExtractUsage);
+      if (++i >= argc || !*argv[i]) return Option::Bad;
       dir = argv[i];
-    } else if (strcmp(argv[i], "--offset") == 0) {
-      if (++i >= argc || !parseNumber(argv[i], offset)) return usage(kExtractUsage);
     } else if (strcmp(argv[i], "--raw-names") == 0) {
       rawNames = true;
-    } else if (strcmp(argv[i], "--help") == 0) {
-      puts(kExtractUsage);
-      return kOk;
-    } else if (argv[i][0] == '-' || file) {
-      return usage(kExtractUsage);
     } else {
-      file = argv[i];
+      return Option::NotOwn;
     }
-  }
-  if (!file) return usage(kExtractUsage);
+    return Option::Taken;
+  });
+  if (parsed >= 0) return parsed;
+  const char* file = args.file;
 
   TerminalHost host(isTerminal(stdout));
   SfxSession session;
   session.host = &host;
   // The archive is named from where the tool was started.
-  if (!openArchive(session, file, offset)) {
+  if (!openArchive(session, file, args.offset)) {
     destroySession(session);
     return kFailed;
   }

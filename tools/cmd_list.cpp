@@ -1,5 +1,4 @@
 // tovisfx list: the configuration block and the entries of an archive.
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -74,32 +73,20 @@ std::string configJson(const SfxSession& s, bool isSfx) {
 
 int cmdList(int argc, char** argv) {
   bool json = false;
-  long offset = -1;
-  const char* file = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (strcmp(argv[i], "--offset") == 0) {
-      if (++i >= argc || !parseNumber(argv[i], offset)) return usage(kListUsage);
-    } else if (strcmp(argv[i], "--help") == 0) {
-      puts(kListUsage);
-      return kOk;
-    } else if (argv[i][0] == '-' || file) {
-      return usage(kListUsage);
-    } else {
-      file = argv[i];
-    }
-  }
-  if (!file) return usage(kListUsage);
+  ArchiveArgs args;
+  const int parsed = parseArchiveArgs(argc, argv, kListUsage, args, [&](int& i) {
+    if (strcmp(argv[i], "--json") != 0) return Option::NotOwn;
+    json = true;
+    return Option::Taken;
+  });
+  if (parsed >= 0) return parsed;
+  const char* file = args.file;
 
-  // Messages the stub would show in a box go to stderr here.
-  struct : ExtractionHost {
-    void showMessage(MessageKind, const char* text) override { fprintf(stderr, "tovisfx: %s\n", text); }
-  } host;
+  StderrHost host;
   SfxSession session;
   session.host = &host;
   bool isSfx = false;
-  if (!openArchive(session, file, offset, &isSfx)) {
+  if (!openArchive(session, file, args.offset, &isSfx)) {
     destroySession(session);
     return kFailed;
   }
@@ -110,14 +97,9 @@ int cmdList(int argc, char** argv) {
     printf("%-6s %10s %10s %6s %5s %-19s %s\n", "METHOD", "PACKED", "ORIGINAL", "RATIO", "CRC", "MODIFIED (UTC)",
            "NAME");
   }
-  EntryHeader h;
-  HeaderStatus status = HeaderStatus::End;
   unsigned long long totalPacked = 0, totalOriginal = 0;
   unsigned count = 0;
-  bool ok = true;
-  while (readEntryHeader(session, h, &status)) {
-    long dataStart = ftell(session.archiveFile);
-    ++count;
+  const bool ok = walkEntries(session, file, [&](const EntryHeader& h) {
     totalPacked += h.packedSize;
     totalOriginal += h.originalSize;
     std::string path = sjisToUtf8(h.path);
@@ -138,20 +120,7 @@ int cmdList(int argc, char** argv) {
       printf("%-6s %10u %10u %6s %5s %-19s %s\n", h.methodId, h.packedSize, h.originalSize, ratio, crc,
              formatTime(h.modifiedTime).c_str(), path.c_str());
     }
-    // The next header follows the packed data; refuse a size that would not
-    // move forward or that lies outside what a seek can reach.
-    long long next = static_cast<long long>(dataStart) + h.packedSize;
-    if (next > LONG_MAX || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
-      fprintf(stderr, "tovisfx: %s: entry %s runs past the reach of the file\n", file, path.c_str());
-      ok = false;
-      break;
-    }
-  }
-  if (status == HeaderStatus::Unknown) ok = false;
-  if (status == HeaderStatus::Damaged) {
-    fprintf(stderr, "tovisfx: %s: damaged header after %u entries\n", file, count);
-    ok = false;
-  }
+  }, count);
   if (json) {
     printf("{\"config\":%s,\"entries\":[%s]}\n", configJson(session, isSfx).c_str(), entries.c_str());
   } else {

@@ -1,6 +1,5 @@
 // tovisfx test: decodes every entry without writing anything and checks its
 // CRC-16.
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,10 +12,6 @@ namespace tovi::tool {
 namespace {
 
 const char kTestUsage[] = "usage: tovisfx test [--offset N] FILE";
-
-struct TestHost : ExtractionHost {
-  void showMessage(MessageKind, const char* text) override { fprintf(stderr, "tovisfx: %s\n", text); }
-};
 
 // Decodes the entry whose packed data starts at the file's position.
 // Returns the line's verdict.
@@ -38,26 +33,14 @@ const char* testEntry(SfxSession& session, const EntryHeader& h) {
 }  // namespace
 
 int cmdTest(int argc, char** argv) {
-  long offset = -1;
-  const char* file = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--offset") == 0) {
-      if (++i >= argc || !parseNumber(argv[i], offset)) return usage(kTestUsage);
-    } else if (strcmp(argv[i], "--help") == 0) {
-      puts(kTestUsage);
-      return kOk;
-    } else if (argv[i][0] == '-' || file) {
-      return usage(kTestUsage);
-    } else {
-      file = argv[i];
-    }
-  }
-  if (!file) return usage(kTestUsage);
+  ArchiveArgs args;
+  const int parsed = parseArchiveArgs(argc, argv, kTestUsage, args);
+  if (parsed >= 0) return parsed;
 
-  TestHost host;
+  StderrHost host;
   SfxSession session;
   session.host = &host;
-  if (!openArchive(session, file, offset)) {
+  if (!openArchive(session, args.file, args.offset)) {
     destroySession(session);
     return kFailed;
   }
@@ -68,13 +51,8 @@ int cmdTest(int argc, char** argv) {
     return kFailed;
   }
 
-  EntryHeader h;
-  HeaderStatus status = HeaderStatus::End;
   unsigned count = 0, good = 0, bad = 0, skipped = 0;
-  bool walkOk = true;
-  while (readEntryHeader(session, h, &status)) {
-    const long dataStart = ftell(session.archiveFile);
-    ++count;
+  const bool walkOk = walkEntries(session, args.file, [&](const EntryHeader& h) {
     const char* verdict = testEntry(session, h);
     if (strcmp(verdict, "OK") == 0) {
       ++good;
@@ -84,20 +62,7 @@ int cmdTest(int argc, char** argv) {
       ++bad;
     }
     printf("%s: %s\n", sjisToUtf8(h.path).c_str(), verdict);
-    // The next header follows the packed data; a size that would not move
-    // forward or that a seek cannot reach ends the walk.
-    const long long next = static_cast<long long>(dataStart) + h.packedSize;
-    if (dataStart < 0 || next > LONG_MAX || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
-      fprintf(stderr, "tovisfx: %s: entry %s runs past the reach of the file\n", file, sjisToUtf8(h.path).c_str());
-      walkOk = false;
-      break;
-    }
-  }
-  if (status == HeaderStatus::Unknown) walkOk = false;
-  if (status == HeaderStatus::Damaged) {
-    fprintf(stderr, "tovisfx: %s: damaged header after %u entries\n", file, count);
-    walkOk = false;
-  }
+  }, count);
   printf("%u entries: %u OK, %u failed, %u skipped%s\n", count, good, bad, skipped,
          walkOk ? "" : " (archive damaged)");
   destroyDecodeContext(session.decoder);

@@ -1,6 +1,7 @@
 #include "tool.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,48 @@ namespace tovi::tool {
 int usage(const char* message) {
   fprintf(stderr, "tovisfx: %s\n", message);
   return kUsage;
+}
+
+int parseArchiveArgs(int argc, char** argv, const char* usageText, ArchiveArgs& args,
+                     const std::function<Option(int& i)>& own) {
+  for (int i = 1; i < argc; ++i) {
+    const Option taken = own ? own(i) : Option::NotOwn;
+    if (taken == Option::Bad) return usage(usageText);
+    if (taken == Option::Taken) continue;
+    if (strcmp(argv[i], "--offset") == 0) {
+      if (++i >= argc || !parseNumber(argv[i], args.offset)) return usage(usageText);
+    } else if (strcmp(argv[i], "--help") == 0) {
+      puts(usageText);
+      return kOk;
+    } else if (argv[i][0] == '-' || args.file) {
+      return usage(usageText);
+    } else {
+      args.file = argv[i];
+    }
+  }
+  if (!args.file) return usage(usageText);
+  return -1;
+}
+
+bool walkEntries(SfxSession& session, const char* file, const std::function<void(const EntryHeader&)>& visit,
+                 unsigned& count) {
+  count = 0;
+  EntryHeader h;
+  HeaderStatus status = HeaderStatus::End;
+  while (readEntryHeader(session, h, &status)) {
+    const long dataStart = ftell(session.archiveFile);
+    ++count;
+    visit(h);
+    // The next header follows the packed data; a size that would not move
+    // forward or that a seek cannot reach ends the walk.
+    const long long next = static_cast<long long>(dataStart) + h.packedSize;
+    if (dataStart < 0 || next > LONG_MAX || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
+      fprintf(stderr, "tovisfx: %s: entry %s runs past the reach of the file\n", file, sjisToUtf8(h.path).c_str());
+      return false;
+    }
+  }
+  if (status == HeaderStatus::Damaged) fprintf(stderr, "tovisfx: %s: damaged header after %u entries\n", file, count);
+  return status == HeaderStatus::End;
 }
 
 bool parseNumber(const char* text, long& value) {

@@ -1,8 +1,11 @@
 // Shared pieces of the tovisfx commands.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
+#include "archive/header.h"
 #include "sfx/session.h"
 
 namespace tovi::tool {
@@ -26,6 +29,34 @@ std::string sjisToUtf8(const char* sjis);
 std::string jsonString(const std::string& utf8);
 
 int usage(const char* message);
+
+// The operands every archive command takes: [--offset N] FILE, and --help.
+struct ArchiveArgs {
+  long offset = -1;  // negative: none given
+  const char* file = nullptr;
+};
+enum class Option { NotOwn, Taken, Bad };
+// Reads argv[1...] into `args`. Each argument is first offered to `own`,
+// which takes the command's own options: Taken when argv[i] was one (i then
+// stands on its last word), Bad for a missing or wrong value. Returns -1 to go
+// on, or the exit status: kOk after --help (the usage printed), kUsage after
+// the usage was printed as an error.
+int parseArchiveArgs(int argc, char** argv, const char* usageText, ArchiveArgs& args,
+                     const std::function<Option(int& i)>& own = {});
+
+// A host for commands that only read: the messages the stub would show in a
+// box go to stderr.
+struct StderrHost : ExtractionHost {
+  void showMessage(MessageKind, const char* text) override { fprintf(stderr, "tovisfx: %s\n", text); }
+};
+
+// Walks the entries of an open archive: visit(header) with the file at the
+// entry's packed data, then on to the header behind the packed data. A size
+// that would not move forward or that a seek cannot reach, and a damaged
+// header, end the walk with a message. Returns whether the walk ended at the
+// end mark; `count`: the entries visited.
+bool walkEntries(SfxSession& session, const char* file, const std::function<void(const EntryHeader&)>& visit,
+                 unsigned& count);
 
 int cmdList(int argc, char** argv);
 int cmdTest(int argc, char** argv);
