@@ -40,17 +40,20 @@ bool unknownHeader(SfxSession& s, HeaderStatus* status) {
 
 int32_t dosTimeToUnixTime(uint32_t stamp, long timezoneSeconds) {
   if (stamp == 0) return 0;
-  int64_t seconds = (stamp & 0x1F) * 2;
-  int64_t minute = (stamp >> 5) & 0x3F;
-  int64_t hour = (stamp >> 11) & 0x1F;
-  int64_t day = (stamp >> 16) & 0x1F;
+  // Unsigned 32-bit arithmetic: the result is taken modulo 2^32 anyway, and
+  // only the year is divided (it is positive).
+  const uint32_t seconds = (stamp & 0x1F) * 2;
+  const uint32_t minute = (stamp >> 5) & 0x3F;
+  const uint32_t hour = (stamp >> 11) & 0x1F;
+  const uint32_t day = (stamp >> 16) & 0x1F;
   uint32_t month = (stamp >> 21) & 0x0F;
-  int64_t year = 1980 + ((stamp >> 25) & 0x7F);
+  const uint32_t year = 1980 + ((stamp >> 25) & 0x7F);
   // Months 13-15 do not exist; they count like month 0 (no days before).
   if (month > 12) month = 0;
-  int64_t days = 365 * (year - 1970) + (year - 1969) / 4 + kDaysBeforeMonth[month] + day - 1;
+  uint32_t days = 365 * (year - 1970) + (year - 1969) / 4 + static_cast<uint32_t>(kDaysBeforeMonth[month]) + day - 1;
   if (year % 4 == 0 && month >= 3) days += 1;
-  int64_t result = ((days * 24 + hour) * 60 + minute) * 60 + seconds + timezoneSeconds;
+  const uint32_t result =
+      ((days * 24 + hour) * 60 + minute) * 60 + seconds + static_cast<uint32_t>(timezoneSeconds);
   return static_cast<int32_t>(result);
 }
 
@@ -162,18 +165,16 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
   }
 
   // Directory (separators unified to "/") followed directly by the name.
-  char assembled[kHeaderBufferSize];
+  // The separators are unified in place: each byte's treatment depends only
+  // on the bytes before it, so cutting the directory first changes nothing.
   uint32_t length = 0;
   uint32_t total = dirLength + nameLength;
   h.pathTooLong = total > platform::kMaxPath - 1;
   if (dirLength > 0) {
-    uint32_t take = dirLength < sizeof assembled - 1 ? dirLength : sizeof assembled - 1;
-    memcpy(assembled, dir, take);
-    assembled[take] = '\0';
-    unifyDirectorySeparators(assembled, '/');
-    uint32_t copy = take < platform::kMaxPath - 1 ? take : platform::kMaxPath - 1;
-    memcpy(h.path, assembled, copy);
-    length = copy;
+    length = dirLength < platform::kMaxPath - 1 ? dirLength : platform::kMaxPath - 1;
+    memcpy(h.path, dir, length);
+    h.path[length] = '\0';
+    unifyDirectorySeparators(h.path, '/');
   }
   if (nameLength > 0 && length < platform::kMaxPath - 1) {
     uint32_t room = platform::kMaxPath - 1 - length;

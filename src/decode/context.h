@@ -111,11 +111,14 @@ struct DecodeContext {
   uint16_t blockSymbolsLeft;
   int32_t positionCodeCount;  // 14, 16 or 17
   int32_t positionCountBits;  // 4 or 5
+#if !defined(TOVI_COMPACT)
   uint32_t longCode;          // symbol or position found by a tree walk
   // symbolTable and positionTable with each code's length folded in
-  // (length << 16 | value), so that a short code costs one lookup.
+  // (length << 16 | value), so that a short code costs one lookup. The
+  // compact build reads the plain tables instead.
   uint32_t fastSymbolTable[1 << kSymbolTableBits];
   uint32_t fastPositionTable[1 << kPositionTableBits];
+#endif
 
   // Code tables shared by the static decoders of every method.
   uint8_t symbolLengths[kSymbolCount];
@@ -237,6 +240,10 @@ inline void markDamaged(DecodeContext& c) {
 // when a length exceeds 16 or the lengths over-fill the code space.
 bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table);
 
+// Sets all `size` entries of a lookup table to value (a code of no bits, or
+// no code at all).
+void fillTable(uint16_t* table, uint32_t size, uint32_t value);
+
 // Follows treeLeft/treeRight from node j using the bits of `bits` from bit 15
 // down, until j is below `limit`. Returns kTreeNodes when the walk does not
 // reach a symbol within 16 steps or meets a value that is no node (tables
@@ -248,6 +255,41 @@ inline uint32_t walkTree(const DecodeContext& c, uint32_t j, uint32_t bits, uint
   }
   return j;
 }
+
+// Reads one code through a lookup table built by buildDecodeTable: codes of
+// up to tableBits bits in one lookup, longer ones on through the trees.
+// Returns the symbol (below limit), or marks the entry damaged and returns 0
+// when the table holds no usable code there. Shared by the static decoders
+// of every method; the compact build keeps one copy of it, in static.cpp.
+#if defined(TOVI_COMPACT) && !defined(TOVI_DEFINE_TABLE_CODE)
+uint32_t readTableCode(DecodeContext& c, BitInput& in, const uint16_t* table, uint32_t tableBits,
+                       const uint8_t* lengths, uint32_t limit);
+#else
+#if defined(TOVI_COMPACT)
+#define TOVI_TABLE_CODE
+#else
+#define TOVI_TABLE_CODE inline
+#endif
+TOVI_TABLE_CODE uint32_t readTableCode(DecodeContext& c, BitInput& in, const uint16_t* table, uint32_t tableBits,
+                                       const uint8_t* lengths, uint32_t limit) {
+  uint32_t j = table[bitWindow(in) >> (16 - tableBits)];
+  if (j < limit) {
+    consumeBits(c, in, lengths[j]);
+    return j;
+  }
+  // Past the table's bits: a node of the trees, or (kTreeNodes and above)
+  // no code at all, which the walk turns away.
+  consumeBits(c, in, tableBits);
+  j = walkTree(c, j, bitWindow(in), limit);
+  if (j >= limit || lengths[j] <= tableBits) {
+    markDamaged(c);
+    return 0;
+  }
+  consumeBits(c, in, lengths[j] - tableBits);
+  return j;
+}
+#undef TOVI_TABLE_CODE
+#endif
 
 // --- Output (bitinput.cpp) ---------------------------------------------------------
 

@@ -41,8 +41,8 @@ namespace {
 
 // Written into a lookup table that cannot be read: a single symbol beyond
 // the alphabet, a code without any length, or lengths that over-fill the
-// code space. A table value at or above kTreeNodes is never walked; a lookup
-// that yields it marks the entry damaged.
+// code space. A table value at or above kTreeNodes is no node: the tree walk
+// refuses it and the lookup marks the entry damaged.
 constexpr uint16_t kNoCode = kTreeNodes;
 constexpr uint32_t kSingleSymbolBits = 9;
 constexpr uint32_t kSinglePositionBits = 7;
@@ -58,13 +58,13 @@ void readOldSymbolLengths(DecodeContext& c, BitInput& in) {
       const uint32_t only = readBits(c, in, kSingleSymbolBits);
       memset(lengths, 0, kOldSymbolCount);
       const uint16_t value = only < kOldSymbolCount ? static_cast<uint16_t>(only) : kNoCode;
-      for (uint16_t& entry : c.symbolTable) entry = value;
+      fillTable(c.symbolTable, 1u << kSymbolTableBits, value);
       return;
     }
   }
   // Without a single code the block's symbols cannot be read at all.
   if (used == 0 || !buildDecodeTable(c, kOldSymbolCount, lengths, kSymbolTableBits, c.symbolTable)) {
-    for (uint16_t& entry : c.symbolTable) entry = kNoCode;
+    fillTable(c.symbolTable, 1u << kSymbolTableBits, kNoCode);
   }
 }
 
@@ -78,7 +78,7 @@ bool readOldPositionLengths(DecodeContext& c, BitInput& in) {
       // sent in 7 bits, just wide enough for the 128 codes.
       const uint32_t only = readBits(c, in, kSinglePositionBits);
       memset(lengths, 0, kLh3PositionCount);
-      for (uint16_t& entry : c.positionTable) entry = static_cast<uint16_t>(only);
+      fillTable(c.positionTable, 1u << kPositionTableBits, only);
       return false;
     }
   }
@@ -100,38 +100,14 @@ void readOldBlockHead(DecodeContext& c, BitInput& in) {
   // A block without position codes is sound as long as it has no match.
   if (!any || !buildDecodeTable(c, static_cast<int>(kLh3PositionCount), c.positionLengths, kPositionTableBits,
                                 c.positionTable)) {
-    for (uint16_t& entry : c.positionTable) entry = kNoCode;
+    fillTable(c.positionTable, 1u << kPositionTableBits, kNoCode);
   }
-}
-
-// Finishes a lookup whose table entry j is not a symbol below `limit`:
-// walks the branch nodes past the table's bits. Returns the symbol, or
-// marks the entry damaged and returns 0.
-uint32_t walkLongCode(DecodeContext& c, BitInput& in, uint32_t j, uint32_t limit, uint32_t tableBits,
-                      const uint8_t* lengths) {
-  if (j >= kNoCode) {
-    markDamaged(c);
-    return 0;
-  }
-  consumeBits(c, in, tableBits);
-  j = walkTree(c, j, bitWindow(in), limit);
-  if (j >= limit || lengths[j] <= tableBits) {
-    markDamaged(c);
-    return 0;
-  }
-  consumeBits(c, in, lengths[j] - tableBits);
-  return j;
 }
 
 uint32_t readOldStaticSymbol(DecodeContext& c, BitInput& in) {
   if (c.oldStatic.oldBlockSymbolsLeft == 0) readOldBlockHead(c, in);
   --c.oldStatic.oldBlockSymbolsLeft;  // a count of 0 thus holds 65,536 symbols
-  uint32_t j = c.symbolTable[bitWindow(in) >> (16 - kSymbolTableBits)];
-  if (j < kOldSymbolCount) {
-    consumeBits(c, in, c.symbolLengths[j]);
-  } else {
-    j = walkLongCode(c, in, j, kOldSymbolCount, kSymbolTableBits, c.symbolLengths);
-  }
+  uint32_t j = readTableCode(c, in, c.symbolTable, kSymbolTableBits, c.symbolLengths, kOldSymbolCount);
   if (j == kOldEscapeSymbol) j += readBits(c, in, 8);
   return j;
 }
@@ -152,12 +128,7 @@ struct Lh3Family {
 
 uint32_t readOldStaticDistance(DecodeContext& c, BitInput& in) {
   const uint32_t count = c.oldStatic.oldPositionCount;
-  uint32_t j = c.positionTable[bitWindow(in) >> (16 - kPositionTableBits)];
-  if (j < count) {
-    consumeBits(c, in, c.positionLengths[j]);
-  } else {
-    j = walkLongCode(c, in, j, count, kPositionTableBits, c.positionLengths);
-  }
+  const uint32_t j = readTableCode(c, in, c.positionTable, kPositionTableBits, c.positionLengths, count);
   return (j << 6) + readBits(c, in, 6);
 }
 

@@ -6,6 +6,8 @@
 // 3-256), and the position code (distance classes). Codes of up to 12 bits
 // (symbols) or 8 bits (lengths, positions) decode with one table lookup;
 // longer codes continue through treeLeft/treeRight.
+// The compact build's single copy of readTableCode is defined here.
+#define TOVI_DEFINE_TABLE_CODE
 #include "decode/loop.h"
 
 namespace tovi {
@@ -73,6 +75,10 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
   return true;
 }
 
+void fillTable(uint16_t* table, uint32_t size, uint32_t value) {
+  for (uint32_t i = 0; i < size; ++i) table[i] = static_cast<uint16_t>(value);
+}
+
 namespace {
 
 // Reads a code description of `count` symbols into positionLengths and builds
@@ -83,7 +89,7 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
     // One symbol, coded with no bits at all.
     const uint32_t v = readBits(c, in, countBits);
     memset(c.positionLengths, 0, static_cast<size_t>(count));
-    for (uint16_t& e : c.positionTable) e = static_cast<uint16_t>(v);
+    fillTable(c.positionTable, 1u << kPositionTableBits, v);
     if (v >= static_cast<uint32_t>(count)) markDamaged(c);
     return;
   }
@@ -113,7 +119,7 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
   if (n == 0) {
     const uint32_t v = readBits(c, in, 9);
     memset(c.symbolLengths, 0, sizeof c.symbolLengths);
-    for (uint16_t& e : c.symbolTable) e = static_cast<uint16_t>(v);
+    fillTable(c.symbolTable, 1u << kSymbolTableBits, v);
     if (v >= static_cast<uint32_t>(kSymbolCount)) markDamaged(c);
     return;
   }
@@ -149,6 +155,7 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
   if (!buildDecodeTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable)) markDamaged(c);
 }
 
+#if !defined(TOVI_COMPACT)
 // Folds each code's length into a copy of a lookup table. Entries that lead
 // into the trees are marked with the top bit.
 void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uint8_t* lengths, uint32_t count) {
@@ -157,6 +164,7 @@ void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uin
     fast[i] = v < count ? (static_cast<uint32_t>(lengths[v]) << 16) | v : v | 0x80000000u;
   }
 }
+#endif
 
 // The helpers below take and return the bit input by value, so that the
 // loop's copy never has its address taken and stays in registers.
@@ -165,11 +173,15 @@ void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uin
   readPositionLengths(c, in, kLengthCodeCount, 5, 3);
   readSymbolLengths(c, in);
   readPositionLengths(c, in, c.positionCodeCount, static_cast<uint32_t>(c.positionCountBits), -1);
+#if !defined(TOVI_COMPACT)
   foldLengths(c.fastSymbolTable, c.symbolTable, 1u << kSymbolTableBits, c.symbolLengths, kSymbolCount);
   foldLengths(c.fastPositionTable, c.positionTable, 1u << kPositionTableBits, c.positionLengths,
               static_cast<uint32_t>(c.positionCodeCount));
+#endif
   return in;
 }
+
+#if !defined(TOVI_COMPACT)
 
 // A code longer than the table's bits: its first tableBits bits led to node
 // j. Leaves the symbol in c.longCode.
@@ -186,6 +198,7 @@ void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uin
   c.longCode = j;
   return in;
 }
+#endif
 
 struct StaticFamily {
   static void start(DecodeContext& c, BitInput& in) {
@@ -203,6 +216,10 @@ struct StaticFamily {
   static uint32_t readSymbol(DecodeContext& c, BitInput& in) {
     if (c.blockSymbolsLeft == 0) in = readBlockHead(c, in);
     --c.blockSymbolsLeft;
+#if defined(TOVI_COMPACT)
+    // The compact build reads through the plain tables, like -lh3-.
+    return readTableCode(c, in, c.symbolTable, kSymbolTableBits, c.symbolLengths, kSymbolCount);
+#else
     const uint32_t e = c.fastSymbolTable[bitWindow(in) >> 4];
     if (e < 0x80000000u) {
       consumeBits(c, in, e >> 16);
@@ -210,9 +227,14 @@ struct StaticFamily {
     }
     in = readLongCode(c, in, e & 0xFFFF, kSymbolTableBits, c.symbolLengths, kSymbolCount);
     return c.longCode;
+#endif
   }
 
   static uint32_t readDistance(DecodeContext& c, BitInput& in) {
+#if defined(TOVI_COMPACT)
+    const uint32_t p = readTableCode(c, in, c.positionTable, kPositionTableBits, c.positionLengths,
+                                     static_cast<uint32_t>(c.positionCodeCount));
+#else
     const uint32_t e = c.fastPositionTable[bitWindow(in) >> 8];
     uint32_t p;
     if (e < 0x80000000u) {
@@ -223,6 +245,7 @@ struct StaticFamily {
                         static_cast<uint32_t>(c.positionCodeCount));
       p = c.longCode;
     }
+#endif
     if (p <= 1) return p;
     return ((1u << (p - 1)) + readBits(c, in, p - 1)) & 0xFFFFu;
   }
