@@ -260,7 +260,7 @@ namespace {
 struct WalkBits {
   DecodeContext& c;
   BitInput& in;
-  uint64_t peek() const { return in.bitBuffer; }
+  BitBuffer peek() const { return in.bitBuffer; }
   void consume(uint32_t n) { consumeBits(c, in, n); }
 };
 

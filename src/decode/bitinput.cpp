@@ -105,15 +105,15 @@ void refillInputBuffer(DecodeContext& c) {
 }
 
 BitInput refillBitsSlowly(DecodeContext& c, BitInput in) {
-  while (in.bitCount <= 56) {
+  while (in.bitCount <= kBitBufferBits - 8) {
     if (c.packedRemaining == 0) {
       // Past the packed data the stream goes on with zero bits, which are
       // already in place below the valid ones.
-      in.bitCount = 64;
+      in.bitCount = kBitBufferBits;
       break;
     }
     --c.packedRemaining;
-    in.bitBuffer |= static_cast<uint64_t>(fetchPackedByte(c)) << (56 - in.bitCount);
+    in.bitBuffer |= static_cast<BitBuffer>(fetchPackedByte(c)) << (kBitBufferBits - 8 - in.bitCount);
     in.bitCount += 8;
   }
   return in;

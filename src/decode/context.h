@@ -69,13 +69,25 @@ constexpr uint8_t kFaultNoContext = 4;  // no decoder state (out of memory)
 // --- Bit input ----------------------------------------------------------------
 
 // The unread bit stream, most significant bit first. bitBuffer holds the next
-// bitCount bits left-aligned (the earliest in bit 63); the bits below them are
-// zeros or already the bits that follow. Its top 16 bits are the 16-bit look-
-// ahead window. After every operation below bitCount is at least 32, so up to
-// 32 bits can be peeked or consumed at once. Past the entry's packed bytes
-// (packedRemaining 0) the stream continues with zero bits.
+// bitCount bits left-aligned (the earliest in its top bit); the bits below
+// them are zeros or already the bits that follow. Its top 16 bits are the
+// 16-bit look-ahead window. After every operation below bitCount is at least
+// kBitsReady, so up to that many bits can be peeked or consumed at once. Past
+// the entry's packed bytes (packedRemaining 0) the stream continues with zero
+// bits. The compact build keeps 32 bits, filled byte by byte (64-bit shifts
+// are long on a 32-bit processor); at least 24 bits are then ready, enough
+// for every read of the decoders (at most 16 bits, or a peek of 24).
+#if defined(TOVI_COMPACT)
+using BitBuffer = uint32_t;
+constexpr uint32_t kBitsReady = 25;
+#else
+using BitBuffer = uint64_t;
+constexpr uint32_t kBitsReady = 32;
+#endif
+constexpr uint32_t kBitBufferBits = sizeof(BitBuffer) * 8;
+
 struct BitInput {
-  uint64_t bitBuffer;
+  BitBuffer bitBuffer;
   uint32_t bitCount;
 };
 
@@ -183,8 +195,12 @@ uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n);
 #define TOVI_BIT_OPERATION inline
 #endif
 
-// Brings bitCount to at least 56 (64 past the end of the packed data).
+// Brings bitCount to at least kBitBufferBits - 8 (kBitBufferBits past the end
+// of the packed data).
 TOVI_BIT_OPERATION void refillBits(DecodeContext& c, BitInput& in) {
+#if defined(TOVI_COMPACT)
+  in = refillBitsSlowly(c, in);
+#else
   const uint8_t* p = c.inputPos;
   if (c.inputEnd - p >= 8 && c.packedRemaining >= 8) {
     in.bitBuffer |= loadBigEndian64(p) >> in.bitCount;
@@ -195,18 +211,24 @@ TOVI_BIT_OPERATION void refillBits(DecodeContext& c, BitInput& in) {
   } else {
     in = refillBitsSlowly(c, in);
   }
+#endif
 }
 
-// Drops the next n bits (0-32).
+// Drops the next n bits (0 to kBitsReady).
 TOVI_BIT_OPERATION void consumeBits(DecodeContext& c, BitInput& in, uint32_t n) {
   in.bitBuffer <<= n;
   in.bitCount -= n;
-  if (in.bitCount < 32) refillBits(c, in);
+  if (in.bitCount < kBitsReady) refillBits(c, in);
 }
 
-// Takes the next n bits (0-32), most significant first; 0 when n is 0.
+// Takes the next n bits (0 to kBitsReady), most significant first; 0 when n
+// is 0.
 TOVI_BIT_OPERATION uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n) {
+#if defined(TOVI_COMPACT)
+  const uint32_t v = (in.bitBuffer >> 1) >> (31 - n);
+#else
   const uint32_t v = static_cast<uint32_t>((in.bitBuffer >> 32) >> (32 - n));
+#endif
   consumeBits(c, in, n);
   return v;
 }
@@ -214,9 +236,11 @@ TOVI_BIT_OPERATION uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n)
 #endif
 
 // The 16-bit look-ahead window.
-inline uint32_t bitWindow(const BitInput& in) { return static_cast<uint32_t>(in.bitBuffer >> 48); }
-// The next n bits (1-32) without taking them.
-inline uint32_t peekBits(const BitInput& in, uint32_t n) { return static_cast<uint32_t>(in.bitBuffer >> (64 - n)); }
+inline uint32_t bitWindow(const BitInput& in) { return static_cast<uint32_t>(in.bitBuffer >> (kBitBufferBits - 16)); }
+// The next n bits (1 to kBitsReady) without taking them.
+inline uint32_t peekBits(const BitInput& in, uint32_t n) {
+  return static_cast<uint32_t>(in.bitBuffer >> (kBitBufferBits - n));
+}
 
 // Starts the bit stream at the next packed byte.
 inline void resetBitInput(DecodeContext& c, BitInput& in) {

@@ -73,19 +73,25 @@ void countPosition(AdaptiveTrees& trees, int code);
 void growPositionTree(AdaptiveTrees& trees, uint32_t decodedCount);
 
 // Follows the code bits from the root slot to a leaf and returns the leaf's
-// link (the complement of its symbol). Bits: any source with
-// `uint64_t peek()` (the unread bits left-aligned, at least 32 of them valid)
-// and `void consume(uint32_t n)` for n up to 32. The walk tests the bits of a
-// copy, consuming Stride (32) at a time and the rest at the end. A root that is a leaf
-// takes no bit.
+// link (the complement of its symbol). Bits: any source with `peek()` (an
+// unsigned integer: the unread bits left-aligned, at least kWalkStride of them
+// valid) and `void consume(uint32_t n)` for n up to kWalkStride. The walk
+// tests the bits of a copy, consuming Stride (32; 16 in the compact build,
+// whose bit input holds 32 bits) at a time and the rest at the end. A root
+// that is a leaf takes no bit.
+#if defined(TOVI_COMPACT)
+constexpr uint32_t kWalkStride = 16;
+#else
 constexpr uint32_t kWalkStride = 32;
+#endif
 template <class Bits, uint32_t Stride = kWalkStride>
 inline int walkAdaptiveTree(const AdaptiveTrees& trees, int root, Bits& bits) {
   int s = trees.nodeLink[root];
-  uint64_t copy = bits.peek();
+  auto copy = bits.peek();
+  constexpr int kTopBit = static_cast<int>(sizeof copy * 8 - 1);
   uint32_t steps = 0;
   while (s > 0) {
-    s = trees.nodeLink[s - static_cast<int>(copy >> 63)];
+    s = trees.nodeLink[s - static_cast<int>(copy >> kTopBit)];
     copy <<= 1;
     if (++steps == Stride) {
       bits.consume(Stride);
