@@ -44,6 +44,17 @@ void skipped(SfxSession& s, const char* path, const char* reason) {
   if (s.host) s.host->entrySkipped(path, reason);
 }
 
+// The reason given with a skipped entry. The stub's host shows no reasons:
+// the compact build leaves their texts out.
+constexpr const char* skipReason(const char* text) {
+#if defined(TOVI_COMPACT)
+  (void)text;
+  return "";
+#else
+  return text;
+#endif
+}
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // A component that is "." or "..", or that Windows trims to one of them
@@ -259,30 +270,30 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
 
   s.methodIndex = findMethodIndex(h.methodId);
   if (s.methodIndex >= kMethodCount) {
-    skipped(s, h.path, "unknown method");
+    skipped(s, h.path, skipReason("unknown method"));
     return true;
   }
   if (!isMethodSupported(s.methodIndex)) {
-    skipped(s, h.path, "the method is not supported by this build");
+    skipped(s, h.path, skipReason("the method is not supported by this build"));
     return true;
   }
   if (h.pathTooLong) {
-    skipped(s, h.path, "the path is too long");
+    skipped(s, h.path, skipReason("the path is too long"));
     return true;
   }
   if (!isContainedPath(workingPath)) {
-    skipped(s, h.path, "the path leads out of the destination");
+    skipped(s, h.path, skipReason("the path leads out of the destination"));
     return true;
   }
 
   if (s.methodIndex != kLhd) {
     const size_t length = strlen(workingPath);
     if (length == 0 || workingPath[length - 1] == '/') {
-      skipped(s, h.path, "no file name");
+      skipped(s, h.path, skipReason("no file name"));
       return true;
     }
     if (platform::fileKind(workingPath) == platform::FileKind::Directory) {
-      skipped(s, h.path, "a folder of that name is in the way");
+      skipped(s, h.path, skipReason("a folder of that name is in the way"));
       return true;
     }
   }
@@ -290,7 +301,8 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   char temp[platform::kMaxPath];
   FILE* output = nullptr;
   if (!openOutput(s, workingPath, &output, temp, sizeof temp)) {
-    skipped(s, h.path, s.methodIndex == kLhd ? "the folder cannot be created" : "the file cannot be created");
+    skipped(s, h.path,
+            skipReason(s.methodIndex == kLhd ? "the folder cannot be created" : "the file cannot be created"));
     return true;
   }
   // A directory entry has no data, no CRC and no time to set.
@@ -312,7 +324,7 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   }
   if (!moveIntoPlace(s, temp, workingPath)) {
     platform::removeFile(temp);
-    skipped(s, h.path, "the file cannot be created");
+    skipped(s, h.path, skipReason("the file cannot be created"));
     return true;
   }
   // From here on the file is at its place; an abort reported after this

@@ -38,6 +38,18 @@ bool copyCurrentDirectory(char*& out) {
   return out != nullptr;
 }
 
+// A length byte, then that many bytes of text.
+bool readCountedText(FILE* file, char*& out) {
+  uint8_t length = 0;
+  return readByte(file, length) && readText(file, length, out);
+}
+
+// The run without a configuration: the default title, the current directory.
+bool useDefaults(SfxSession& s) {
+  s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
+  return s.windowTitle && copyCurrentDirectory(s.destinationDir);
+}
+
 bool hasDrive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
 
 }  // namespace
@@ -75,8 +87,7 @@ bool readConfigBlock(SfxSession& s) {
   uint8_t present = 0;
   if (!readByte(f, present)) return false;
   if (present == 0) {
-    s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
-    return s.windowTitle && copyCurrentDirectory(s.destinationDir);
+    return useDefaults(s);
   }
   uint8_t length = 0;
   if (!readByte(f, length)) return false;
@@ -100,10 +111,9 @@ bool readConfigBlock(SfxSession& s) {
     s.destinationDir = duplicateText(resolved, strlen(resolved));
     if (!s.destinationDir) return false;
   }
-  if (!readByte(f, length) || !readText(f, length, s.shortcutTarget)) return false;
+  if (!readCountedText(f, s.shortcutTarget)) return false;
   if (!readByte(f, s.startMenuOption) || !readByte(f, s.desktopOption) || !readByte(f, s.sendToOption)) return false;
-  if (!readByte(f, length) || !readText(f, length, s.runAfterExtract)) return false;
-  if (!readByte(f, length) || !readText(f, length, s.shortcutName)) return false;
+  if (!readCountedText(f, s.runAfterExtract) || !readCountedText(f, s.shortcutName)) return false;
   s.configPresent = true;
   return true;
 }
@@ -114,8 +124,7 @@ bool openSfxFile(SfxSession& s, const char* path, long configOffset) {
   s.archiveFile = fopen(path, "rb");
   if (!s.archiveFile) return false;
   if (configOffset < 0) {
-    s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
-    return s.windowTitle && copyCurrentDirectory(s.destinationDir);
+    return useDefaults(s);
   }
   if (fseek(s.archiveFile, configOffset, SEEK_SET) != 0) return false;
   return readConfigBlock(s);
