@@ -126,7 +126,7 @@ void sanitizeEntryPath(char* path, char separator) {
     const char c = path[i];
     if (strip) {
       if (c == separator || c == '.') {
-        memmove(path + i, path + i + 1, strlen(path + i + 1) + 1);
+        moveTextDown(path + i, path + i + 1);
         continue;
       }
       strip = false;
@@ -141,7 +141,7 @@ void sanitizeEntryPath(char* path, char separator) {
   size_t drop = 0;
   if (path[0] != '\0' && path[1] == ':') drop = 2;
   while (path[drop] == separator) ++drop;
-  if (drop > 0) memmove(path, path + drop, strlen(path + drop) + 1);
+  if (drop > 0) moveTextDown(path, path + drop);
 }
 
 bool isContainedPath(const char* path) {

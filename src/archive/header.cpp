@@ -9,7 +9,7 @@
 namespace tovi {
 namespace {
 
-constexpr int32_t kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr uint16_t kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 uint16_t readU16(SfxSession& s) {
   const uint8_t* p = s.headerCursor;
@@ -105,19 +105,12 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
     name = buf + 22;
   }
   const int32_t D = static_cast<int32_t>(S) - static_cast<int32_t>(nameLength);
-  if (h.level == 2) {
-    s.headerCursor = buf + 21;
+  // Level 2 and D >= 24: CRC and OS id; D = 22: the CRC only; D = 20: neither.
+  const bool withOsId = h.level == 2 || D >= 24;
+  if (withOsId || D == 22) {
+    s.headerCursor = h.level == 2 ? buf + 21 : buf + 22 + nameLength;
     h.crc = readU16(s);
-    h.osId = readU8(s);
-    h.hasCrc = true;
-  } else if (D >= 24) {
-    s.headerCursor = buf + 22 + nameLength;
-    h.crc = readU16(s);
-    h.osId = readU8(s);
-    h.hasCrc = true;
-  } else if (D == 22) {
-    s.headerCursor = buf + 22 + nameLength;
-    h.crc = readU16(s);
+    if (withOsId) h.osId = readU8(s);
     h.hasCrc = true;
   } else if (D != 20) {
     return unknownHeader(s, status);

@@ -13,7 +13,7 @@ namespace tovi {
 
 // Byte length of the stub image, and so the offset of the configuration block.
 constexpr uint32_t kConfigOffset = TOVI_CONFIG_OFFSET;
-constexpr char kDefaultTitle[] = "Tovi SFX";
+inline constexpr char kDefaultTitle[] = "Tovi SFX";
 constexpr size_t kHeaderBufferSize = 4096;
 
 // Option byte bits (start menu, desktop, send to).

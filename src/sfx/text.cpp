@@ -14,10 +14,10 @@ bool appendBackslash(char* path, size_t size) {
   return true;
 }
 
-void unifyDirectorySeparators(char* text, char separator) {
+void unifyDirectorySeparators(char* text, char separator, uint8_t firstLeadByte) {
   for (size_t i = 0; text[i] != '\0'; ++i) {
     auto b = static_cast<uint8_t>(text[i]);
-    if (isPathLeadByte(b)) {
+    if ((b >= firstLeadByte && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
       if (text[i + 1] == '\0') return;
       ++i;
     } else if (b == '\\' || b == '/' || b == 0xFF) {
@@ -37,6 +37,11 @@ void backslashesToSlashes(char* text, size_t length) {
       }
     }
     if (b == '\\') text[i] = '/';
+  }
+}
+
+void moveTextDown(char* dst, const char* src) {
+  while ((*dst++ = *src++) != '\0') {
   }
 }
 

@@ -20,12 +20,17 @@ inline bool isPathLeadByte(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || (b >=
 bool appendBackslash(char* path, size_t size);
 
 // Turns "\", "/" and 0xFF outside two-byte characters into `separator`, in
-// place, up to the terminator.
-void unifyDirectorySeparators(char* text, char separator);
+// place, up to the terminator. Lead bytes are firstLeadByte-0x9F and
+// 0xE0-0xFC: 0x80 as the path routines see them, 0x81 for the name display.
+void unifyDirectorySeparators(char* text, char separator, uint8_t firstLeadByte = 0x80);
 
 // Turns every "\" outside two-byte characters into "/" in the first `length`
 // bytes; "/" and 0xFF stay.
 void backslashesToSlashes(char* text, size_t length);
+
+// Moves the text at src, terminator included, to dst at or before it (the
+// two may overlap).
+void moveTextDown(char* dst, const char* src);
 
 // Bounded copy and append: always terminate, false when truncated.
 bool copyText(char* dst, size_t size, const char* src);

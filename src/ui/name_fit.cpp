@@ -7,17 +7,8 @@
 
 namespace tovi::ui {
 
-void unifyNameSeparators(char* text) {
-  for (size_t i = 0; text[i] != '\0'; ++i) {
-    auto b = static_cast<uint8_t>(text[i]);
-    if (isSjisLeadByte(b)) {
-      if (text[i + 1] == '\0') return;
-      ++i;
-    } else if (b == '\\' || b == '/' || b == 0xFF) {
-      text[i] = '/';
-    }
-  }
-}
+// The name display's lead bytes start at 0x81.
+void unifyNameSeparators(char* text) { unifyDirectorySeparators(text, '/', 0x81); }
 
 void fitEntryName(const char* path, char* shown, MeasureText measure, void* context, long labelWidth) {
   // work and head never grow beyond the path; shown by at most "...".
@@ -51,7 +42,7 @@ void fitEntryName(const char* path, char* shown, MeasureText measure, void* cont
     const char* tail = work + middle + k;
     size_t tailLength = strlen(tail);
     memcpy(shown + h + 3, tail, tailLength + 1);
-    memmove(head + h, tail, tailLength + 1);
+    memcpy(head + h, tail, tailLength + 1);
     memcpy(work, head, h + tailLength + 1);
     if (!measure(context, shown, strlen(shown), &width)) break;
   }
