@@ -57,6 +57,15 @@ constexpr const char* skipReason(const char* text) {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+// The last "/" of the text, or null (strrchr, one import less in the stub).
+const char* lastSlash(const char* text) {
+  const char* found = nullptr;
+  for (; *text != '\0'; ++text) {
+    if (*text == '/') found = text;
+  }
+  return found;
+}
+
 // A component that is "." or "..", or that Windows trims to one of them
 // (trailing dots and blanks are dropped there).
 bool isDotComponent(const char* begin, const char* end) {
@@ -82,7 +91,7 @@ bool temporaryName(const char* path, unsigned n, char* temp, size_t size) {
   leaf[k++] = static_cast<char>('0' + n % 10);
   memcpy(leaf + k, ".tmp", 5);
 
-  const char* slash = strrchr(path, '/');
+  const char* slash = lastSlash(path);
   size_t dirLength = slash ? static_cast<size_t>(slash - path) + 1 : 0;
   if (dirLength + strlen(leaf) + 1 > size) dirLength = 0;
   if (dirLength + strlen(leaf) + 1 > size) return false;
@@ -160,7 +169,7 @@ bool isContainedPath(const char* path) {
 bool createParentDirectories(SfxSession& s, const char* path) {
   char cut[platform::kMaxPath];
   if (!copyText(cut, sizeof cut, path)) return false;
-  char* slash = strrchr(cut, '/');
+  char* slash = const_cast<char*>(lastSlash(cut));  // within cut
   if (!slash || slash == cut) return false;
   *slash = '\0';
   switch (platform::fileKind(cut)) {
@@ -232,7 +241,7 @@ bool openOutput(SfxSession& s, const char* path, FILE** output, char* temp, size
   *output = nullptr;
   if (s.methodIndex == kLhd) {
     // "a/b/" makes a and a/b; a name without "/" makes nothing.
-    return strrchr(path, '/') == nullptr || createParentDirectories(s, path);
+    return lastSlash(path) == nullptr || createParentDirectories(s, path);
   }
   // The data goes to a new file beside the old one; the old file is
   // replaced only by a file that was written whole.

@@ -64,7 +64,7 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
   const uint32_t bias = static_cast<uint32_t>(c.lengthBias);
   const std::atomic<int32_t>& proceed = c.session->continueExtraction;
   uint32_t progressNext = c.progressNext;
-  uint32_t limit = 0;  // the smaller of progressNext and target
+  uint32_t limit = 0;  // the smaller of progressNext and target (not in the compact loop)
   uint32_t pos = 0;
   uint32_t count = 0;
   int result = 0;
@@ -100,20 +100,30 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
         }
       }
       // Progress first, then the abort flag, then the end of the entry.
-      if (count >= limit) {
+      if constexpr (kCompactLoop) {
+        // The same order in fewer steps, with a few more comparisons.
         if (count >= progressNext) progressNext = reportLoopProgress(c, count);
         if (proceed.load(std::memory_order_relaxed) == 0) {
           result = 1;
           break;
         }
-        if (count >= target) break;
-        limit = progressNext < target ? progressNext : target;
+        if (count >= target || c.fault != kFaultNone) break;
+      } else {
+        if (count >= limit) {
+          if (count >= progressNext) progressNext = reportLoopProgress(c, count);
+          if (proceed.load(std::memory_order_relaxed) == 0) {
+            result = 1;
+            break;
+          }
+          if (count >= target) break;
+          limit = progressNext < target ? progressNext : target;
+        }
+        if (proceed.load(std::memory_order_relaxed) == 0) {
+          result = 1;
+          break;
+        }
+        if (c.fault != kFaultNone) break;
       }
-      if (proceed.load(std::memory_order_relaxed) == 0) {
-        result = 1;
-        break;
-      }
-      if (c.fault != kFaultNone) break;
     }
   }
   if (result == 0 && pos != 0) writeDecoded(c, dictionary, pos);
