@@ -190,7 +190,8 @@ void consumeBits(DecodeContext& c, BitInput& in, uint32_t n);
 uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n);
 #else
 #if defined(TOVI_COMPACT)
-#define TOVI_BIT_OPERATION
+// One out-of-line copy of each, the refill included.
+#define TOVI_BIT_OPERATION [[gnu::noinline]]
 #else
 #define TOVI_BIT_OPERATION inline
 #endif
