@@ -1,4 +1,15 @@
-# The benchmarks' corpus, sourced by run-decode.sh and run-encode.sh.
+# What both benchmarks share, sourced by run-decode.sh and run-encode.sh: the
+# reference encoder and the corpus.
+
+# reference_encoder BUILD: sets $oracle to the reference encoder that the
+# configured build tree BUILD names (CMake cache TOVI_ORACLE; $LZH_ORACLE
+# instead when set) and exports TOVI_REF_BUILD, so that ours compiles into BUILD.
+reference_encoder() {
+  export TOVI_REF_BUILD=$1/lzh-ref
+  oracle=${LZH_ORACLE:-$(sed -n 's/^TOVI_ORACLE:FILEPATH=//p' "$1/CMakeCache.txt")}
+  [ -n "$oracle" ] || { echo "no TOVI_ORACLE in $1/CMakeCache.txt" >&2; exit 1; }
+}
+
 # make_corpus DIR: 12,000,000 bytes of text (licences, then man pages in name
 # order) in DIR/text.txt and 12,000,000 bytes of machine code (programs in
 # /usr/bin in name order) in DIR/code.bin, unless both are there already.

@@ -10,7 +10,6 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVI_BENCH_BUILD:-$root/build/bench}
 work=${TOVI_BENCH_WORK:-$build/corpus}
-oracle=${LZH_ORACLE:-$root/../shared/tools/lzh-oracle/lzh-oracle}
 repeat=${REPEAT:-5}
 methods=(lh5 lh6 lh7 lh4 lzs lz5 lh0 lh1 lh2 lh3)
 [ $# -gt 0 ] && methods=("$@")
@@ -18,8 +17,10 @@ methods=(lh5 lh6 lh7 lh4 lzs lz5 lh0 lh1 lh2 lh3)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVI_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target decode_bench >/dev/null
 
-# The corpus (bench/corpus.sh), the same for both benchmarks.
+# The reference encoder and the corpus (bench/corpus.sh), the same for both
+# benchmarks.
 . "$root/bench/corpus.sh"
+reference_encoder "$build"
 make_corpus "$work"
 
 # The archives, one per method (one encoder start each).

@@ -14,7 +14,6 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVI_BENCH_BUILD:-$root/build/encoder-bench}
 work=${TOVI_BENCH_WORK:-$root/build/bench/corpus}
-oracle=${LZH_ORACLE:-$root/../shared/tools/lzh-oracle/lzh-oracle}
 methods=(lh5 lh6 lh7)
 [ $# -gt 0 ] && methods=("$@")
 
@@ -22,8 +21,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target tovisfx >/dev/null
 tool=$build/tovisfx
 
-# The corpus (bench/corpus.sh), the same for both benchmarks.
+# The reference encoder and the corpus (bench/corpus.sh), the same for both
+# benchmarks.
 . "$root/bench/corpus.sh"
+reference_encoder "$build"
 make_corpus "$work"
 out=$work/encode
 mkdir -p "$out"

@@ -19,7 +19,6 @@ cmake --build --preset win32
 demo=$root/build/demo
 rm -rf "$demo"
 mkdir -p "$demo/run"
-oracle=$root/../shared/tools/lzh-oracle/lzh-oracle
 
 echo "== packing examples/hello"
 (cd examples/hello && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort) >"$demo/entries"
@@ -29,7 +28,10 @@ mapfile -t entries <"$demo/entries"
 build/native/tovisfx list "$demo/hello.exe"
 
 echo "== running hello.exe under Wine (headless)"
+# The reference encoder that the native build names (the Wine helpers expect it).
+oracle=$(sed -n 's/^TOVI_ORACLE:FILEPATH=//p' build/native/CMakeCache.txt)
 export TOVI_SOURCE=$root TOVI_TOOL=$root/build/native/tovisfx TOVI_ORACLE=$oracle TOVI_BUILD=$root/build/native
+export TOVI_REF_BUILD=$root/build/native/lzh-ref
 source tests/e2e/lib-wine.sh
 run_sfx "$demo/run" "$demo/hello.exe"
 drive "$WORK/dialog.out" dialog 60

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, in build/fuzz) and runs each for SECONDS
 # (default 30), starting from its committed corpus in tests/fuzz/corpus/<target>/
-# and from seeds cut out of the test fixtures. Inputs that reach new code are
-# merged into the committed corpus. A crash, leak or hang leaves its input in
-# build/fuzz/crashes/ and makes the script fail (after every target ran).
-#   scripts/fuzz.sh [SECONDS]
+# and from seeds cut out of the test fixtures. New inputs stay in
+# build/fuzz/work/<target>/: a plain run writes nothing outside build/.
+# With --merge, the inputs of the run that reach code the committed corpus
+# does not are added to it (libFuzzer's merge keeps the fewest, smallest such
+# inputs): the deliberate step that grows tests/fuzz/corpus, to be committed.
+# A crash, leak or hang leaves its input in build/fuzz/crashes/ and makes the
+# script fail (after every target ran).
+#   scripts/fuzz.sh [--merge] [SECONDS]
 set -euo pipefail
+merge=0
+if [ "${1:-}" = --merge ]; then
+  merge=1
+  shift
+fi
 seconds=${1:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVI_FUZZ_BUILD:-$root/build/fuzz}
@@ -57,13 +66,16 @@ for t in "${targets[@]}"; do
   corpus=$root/tests/fuzz/corpus/$t
   work=$build/work/$t
   rm -rf "$work"
-  mkdir -p "$corpus" "$work" "$seeds/$t"
+  mkdir -p "$work" "$seeds/$t"
+  [ "$merge" = 1 ] && mkdir -p "$corpus"
+  dirs=("$work" "$seeds/$t")
+  [ -d "$corpus" ] && dirs+=("$corpus")
   # Short inputs keep the committed corpus small; whole archives are cut.
   maxlen=2048
   [ "$t" = fuzz_archive ] && maxlen=1024
   echo "fuzz: $t for ${seconds}s"
   if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$maxlen \
-      -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "$work" "$corpus" "$seeds/$t" \
+      -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "${dirs[@]}" \
       >"$build/$t.log" 2>&1; then
     echo "fuzz: $t FAILED, see $build/$t.log and $build/crashes/"
     tail -30 "$build/$t.log"
@@ -72,7 +84,11 @@ for t in "${targets[@]}"; do
   fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$build/$t.log" | tr '\n' ' '
   echo
-  # Keep only the new inputs that reach code the corpus did not.
-  "$build/fuzz/$t" -merge=1 -max_len=$maxlen "$corpus" "$work" >"$build/$t.merge.log" 2>&1 || true
+  if [ "$merge" = 1 ]; then
+    before=$(find "$corpus" -type f | wc -l)
+    "$build/fuzz/$t" -merge=1 -max_len=$maxlen "$corpus" "$work" >"$build/$t.merge.log" 2>&1 ||
+      { echo "fuzz: merging into $corpus failed, see $build/$t.merge.log"; status=1; continue; }
+    echo "fuzz: $t: $(($(find "$corpus" -type f | wc -l) - before)) input(s) added to tests/fuzz/corpus/$t"
+  fi
 done
 exit $status

@@ -12,7 +12,9 @@ export TZ=UTC  # the fixtures' DOS times are UTC read as local time
 fail=0
 say() { echo "FAIL: $*" >&2; fail=1; }
 
-command -v lha >/dev/null || { echo "lhasa is not installed" >&2; exit 77; }
+source "$(dirname "$0")/lib-need.sh"
+need lha lhasa
+need python3 python3
 
 # The reference tree. lhasa shows the Shift_JIS name in another code page;
 # that file is checked by its known content below and left out here.

@@ -4,19 +4,25 @@
 #
 # Environment: TOVI_TOOL (the native tovisfx), TOVI_SOURCE, TOVI_BUILD,
 # TOVI_ORACLE; TOVI_WIN32_BUILD (default: $TOVI_SOURCE/build/win32) holds
-# tovisfx-stub.exe, windriver.exe and marker.exe. TOVI_SKIP_WINE=1 skips.
+# tovisfx-stub.exe, windriver.exe and marker.exe. TOVI_SKIP_WINE=1 skips
+# (the only way to skip: a missing tool fails the test).
 set -euo pipefail
 
 if [ "${TOVI_SKIP_WINE:-0}" = 1 ]; then
   echo "skipped: TOVI_SKIP_WINE=1"
   exit 77
 fi
-for tool in wine wineserver Xvfb; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
-    exit 77
-  fi
-done
+source "$(dirname "${BASH_SOURCE[0]}")/lib-need.sh"
+need wine wine
+need wineserver wine
+need Xvfb xvfb
+need python3 python3
+need import imagemagick
+# The stub is a 32-bit program: Debian's 32-bit Wine lives here.
+if [ ! -d /usr/lib/i386-linux-gnu/wine ]; then
+  echo "FAIL: 32-bit Wine is not installed; install the Debian package wine32:i386 (scripts/setup.sh installs it)" >&2
+  exit 1
+fi
 
 : "${TOVI_SOURCE:?}" "${TOVI_TOOL:?}" "${TOVI_ORACLE:?}"
 WIN32_BUILD=${TOVI_WIN32_BUILD:-$TOVI_SOURCE/build/win32}

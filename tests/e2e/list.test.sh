@@ -7,6 +7,8 @@ tool=${TOVI_TOOL:?}
 src=${TOVI_SOURCE:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib-need.sh"
+need python3 python3
 
 python3 - "$tool" "$src/tests/fixtures/oracle" "$work" <<'PY'
 import json, os, subprocess, sys

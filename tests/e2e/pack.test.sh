@@ -7,15 +7,16 @@
 # nothing behind.
 set -euo pipefail
 tool=${TOVI_TOOL:?}
-oracle=${TOVI_ORACLE:-}
+oracle=${TOVI_ORACLE:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
 fail=0
 say() { echo "FAIL: $*" >&2; fail=1; }
 
-command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 77; }
-command -v python3 >/dev/null || { echo "python3 is not installed" >&2; exit 77; }
+source "$(dirname "$0")/lib-need.sh"
+need lhasa lhasa
+need python3 python3
 
 # The tree, with fixed times.
 tree=$work/src/tree
@@ -104,21 +105,18 @@ cmp -s "$work/lh7.lzh" "$work/again.lzh" || say "packing twice gave different by
 
 # The reference encoder, given the same tree, writes the same names, sizes,
 # CRCs and times.
-if [[ -n $oracle && -x $oracle ]]; then
-  (cd "$work/src" && "$oracle" create "$work/oracle.lzh" -m lh7 -l 2 --sjis tree >/dev/null 2>&1) || say "oracle create"
-  # Its reader on both archives (name, original size, CRC), and ours for the
-  # times.
-  fields() {
-    JAVA_TOOL_OPTIONS="-Dfile.encoding=ISO-8859-1 -Dsun.stdout.encoding=ISO-8859-1" "$oracle" list "$1" 2>/dev/null |
-      awk '{ print $6, $4, $5 }' | sort
-    "$tool" list --json "$1" | python3 -c 'import json,sys
+(cd "$work/src" && "$oracle" create "$work/oracle.lzh" -m lh7 -l 2 --sjis tree >/dev/null) || say "oracle create"
+# Its reader on both archives (name, original size, CRC), and ours for the
+# times.
+fields() {
+  "$oracle" list "$1" | awk '{ print $6, $4, $5 }' | sort
+  "$tool" list --json "$1" | python3 -c 'import json,sys
 for e in json.load(sys.stdin)["entries"]: print(e["path"], e["mtime"])' | sort
-  }
-  [[ "$(fields "$work/oracle.lzh")" == "$(fields "$work/lh7.lzh")" ]] || {
-    say "our headers differ from the reference encoder's"
-    diff <(fields "$work/oracle.lzh") <(fields "$work/lh7.lzh") >&2 || true
-  }
-fi
+}
+[[ "$(fields "$work/oracle.lzh")" == "$(fields "$work/lh7.lzh")" ]] || {
+  say "our headers differ from the reference encoder's"
+  diff <(fields "$work/oracle.lzh") <(fields "$work/lh7.lzh") >&2 || true
+}
 
 # The archive being written is not packed into itself.
 cp -a "$work/src/tree" "$work/self"

@@ -36,9 +36,11 @@ inline void copyBack(std::string& out, uint32_t distance, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) out += out[from + i];
 }
 
-// Whether the reference encoder can run here (it needs java).
-inline bool oracleRuns() {
-  return access(TOVI_ORACLE, F_OK) == 0 && system("command -v java >/dev/null 2>&1") == 0;
+// Why the last oracleArchives() returned "": the encoder's own message, which
+// names the Debian package to install when a tool is missing.
+inline std::string& oracleError() {
+  static std::string error;
+  return error;
 }
 
 // Archives that the reference encoder makes of `files` (path relative to the
@@ -47,7 +49,7 @@ inline bool oracleRuns() {
 // program ($TOVI_TEST_CACHE instead when set), in `name`-<hash of the files
 // and the script>; built aside and renamed into place, so that tests running
 // side by side never see half of it. Returns the directory, or "" when the
-// encoder cannot run.
+// encoder failed (see oracleError()).
 inline std::string oracleArchives(const std::string& name, const std::map<std::string, std::string>& files,
                                   const std::string& script) {
   uint64_t h = 1469598103934665603ULL;  // FNV-1a
@@ -73,9 +75,11 @@ inline std::string oracleArchives(const std::string& name, const std::map<std::s
   snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
   const std::string cache = base + "/" + name + "-" + key;
   if (access((cache + "/done").c_str(), F_OK) == 0) return cache;
-  if (!oracleRuns()) return "";
   std::string work = base + "/" + name + "-tmp-XXXXXX";
-  if (!mkdtemp(work.data())) return "";
+  if (!mkdtemp(work.data())) {
+    oracleError() = "cannot make a work directory beside " + base;
+    return "";
+  }
   const std::string removeWork = "rm -rf '" + work + "'";
   bool written = true;
   for (const auto& [path, data] : files) {
@@ -86,7 +90,12 @@ inline std::string oracleArchives(const std::string& name, const std::map<std::s
     }
     written = written && writeFile(work + "/" + path, data);
   }
-  if (!written || system(("cd '" + work + "' && " + script).c_str()) != 0) {
+  // The encoder compiles itself into the build tree; its messages are kept.
+  const std::string errors = work + "/errors.txt";
+  const std::string command = "cd '" + work + "' && export TOVI_REF_BUILD='" TOVI_REF_BUILD "' && { " + script +
+                              "; } 2>'" + errors + "'";
+  if (!written || system(command.c_str()) != 0) {
+    oracleError() = "the reference encoder " TOVI_ORACLE " failed: " + readFile(errors);
     if (system(removeWork.c_str()) != 0) {
     }
     return "";

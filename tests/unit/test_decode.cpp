@@ -386,7 +386,7 @@ TEST(DecodeStored, ArchiveEndingInsideTheEntry) {
 
 TEST(DecodeOutput, AFailingWriteIsReported) {
   FILE* full = fopen("/dev/full", "wb");
-  if (!full) GTEST_SKIP() << "no /dev/full";
+  ASSERT_NE(full, nullptr) << "/dev/full is missing";
   setvbuf(full, nullptr, _IONBF, 0);
   DecodeRunner r;
   FILE* in = tmpfile();

@@ -94,7 +94,7 @@ std::map<std::string, std::string> makeInputs() {
 const char* const kMethods[] = {"lh0", "lz4", "lh4", "lh5", "lh6", "lh7", "lzs", "lz5"};
 
 // The directory with one archive per method, made on first use; empty when
-// the reference encoder cannot run.
+// the reference encoder failed.
 std::string archiveDir(const std::map<std::string, std::string>& inputs) {
   std::map<std::string, std::string> files;
   std::string names;
@@ -104,7 +104,7 @@ std::string archiveDir(const std::map<std::string, std::string>& inputs) {
   }
   std::string script = "cd in && for m in";
   for (const char* m : kMethods) script += std::string(" ") + m;
-  script += "; do '" TOVI_ORACLE "' create ../$m.lzh -m $m -l 2" + names + " >/dev/null 2>&1 || exit 1; done";
+  script += "; do '" TOVI_ORACLE "' create ../$m.lzh -m $m -l 2" + names + " >/dev/null || exit 1; done";
   return oracleArchives("decode-oracle", files, script);
 }
 
@@ -113,7 +113,7 @@ class DecodeOracle : public ::testing::TestWithParam<const char*> {};
 TEST_P(DecodeOracle, DecodesEveryInputExactly) {
   const std::map<std::string, std::string> inputs = makeInputs();
   const std::string dir = archiveDir(inputs);
-  if (dir.empty()) GTEST_SKIP() << "the reference encoder does not run here";
+  ASSERT_FALSE(dir.empty()) << oracleError();
   OpenArchive a(dir + "/" + GetParam() + ".lzh");
   ASSERT_TRUE(a.ok);
   const std::vector<DecodedEntry> entries = decodeEntries(a.session);

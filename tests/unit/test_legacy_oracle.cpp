@@ -124,7 +124,7 @@ std::vector<Sample> smallSamples() {
 
 // Writes the samples and makes every archive in one batch, unless a previous
 // run left them complete. The directory of the archives, "" when the
-// reference encoder cannot run.
+// reference encoder failed.
 std::string prepareArchives() {
   std::map<std::string, std::string> files;
   for (const Sample& s : bigSamples()) files["big/" + s.name] = s.bytes;
@@ -144,7 +144,7 @@ class LegacyOracle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { dir_ = prepareArchives(); }
   void SetUp() override {
-    if (dir_.empty()) GTEST_SKIP() << "the reference encoder (java, jlha) is not available";
+    ASSERT_FALSE(dir_.empty()) << test::oracleError();
   }
   static std::string dir_;
 };
