@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "encode/block.h"
 #include "encode/encoder.h"
 #include "lzh_builder.h"
@@ -60,7 +62,13 @@ inline DecodedEntry decodeWithOurs(const std::string& method, const std::string&
   return d;
 }
 
-inline bool haveLhasa() { return system("command -v lhasa >/dev/null 2>&1") == 0; }
+// Whether lhasa is there to check against; its absence fails the test (the
+// lhasa half of a check is never left out quietly).
+inline bool haveLhasa() {
+  if (system("command -v lhasa >/dev/null 2>&1") == 0) return true;
+  ADD_FAILURE() << "lhasa is not installed; install the Debian package lhasa (scripts/setup.sh installs it)";
+  return false;
+}
 
 // Decodes one packed stream with lhasa (`lhasa p`); the CRC in the header
 // is the right one, so lhasa's own check passes only on exact output.
