@@ -10,17 +10,22 @@ reference_encoder() {
   [ -n "$oracle" ] || { echo "no TOVI_ORACLE in $1/CMakeCache.txt" >&2; exit 1; }
 }
 
-# make_corpus DIR: 12,000,000 bytes of text (licences, then man pages in name
-# order) in DIR/text.txt and 12,000,000 bytes of machine code (programs in
-# /usr/bin in name order) in DIR/code.bin, unless both are there already.
+# make_corpus DIR: the corpus that bench/corpus.py generates from the seed
+# $TOVI_BENCH_SEED (default 1): 12,000,000 bytes of text in DIR/text.txt and
+# 12,000,000 bytes of machine code in DIR/code.bin, the same on every machine.
+# Made again when the seed or the generator changed; prints the SHA-256 of
+# both files, which go with every figure.
 make_corpus() {
-  local work=$1
+  local work=$1 seed=${TOVI_BENCH_SEED:-1} id
+  id="seed $seed $(sha256sum <"$root/bench/corpus.py" | cut -c1-16)"
   mkdir -p "$work"
-  if [ ! -s "$work/text.txt" ] || [ ! -s "$work/code.bin" ]; then
-    { cat /usr/share/common-licenses/*
-      find /usr/share/man/man1 /usr/share/man/man8 -name '*.gz' 2>/dev/null | sort | while read -r f; do zcat "$f"; done
-    } 2>/dev/null | head -c 12000000 > "$work/text.txt" || true
-    { find /usr/bin -maxdepth 1 -type f -size +20k | sort | while read -r f; do cat "$f"; done
-    } 2>/dev/null | head -c 12000000 > "$work/code.bin" || true
+  if [ ! -s "$work/text.txt" ] || [ ! -s "$work/code.bin" ] || [ "$(cat "$work/corpus.id" 2>/dev/null)" != "$id" ]; then
+    echo "making the corpus (seed $seed)..." >&2
+    rm -f "$work/corpus.id"
+    python3 "$root/bench/corpus.py" "$work" "$seed" 12000000
+    echo "$id" >"$work/corpus.id"
   fi
+  (cd "$work" && sha256sum text.txt code.bin) | while read -r sum name; do
+    echo "corpus: $name $(stat -c %s "$work/$name") bytes, seed $seed, sha256 $sum"
+  done
 }

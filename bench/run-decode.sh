@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Decoding speed per method: ours (CRC on, no output) against `lhasa t` on the
-# same archives (best CPU time of several runs each), made by the reference encoder from a corpus of about 24 MB of
-# text and machine code taken from this machine in a fixed order.
+# same archives (best CPU time of several runs each), made by the reference
+# encoder from the corpus of bench/corpus.sh (24 MB of text and machine code
+# generated from a seed; its SHA-256 is printed with the figures).
 #   bench/run-decode.sh [METHOD...]     (default: every method in `methods`)
 # Environment: TOVI_BENCH_BUILD (build dir), TOVI_BENCH_WORK (corpus and
-# archives, kept between runs), LZH_ORACLE, REPEAT (best of N, default 5).
+# archives, kept between runs), TOVI_BENCH_SEED, LZH_ORACLE (another reference
+# encoder than the build's TOVI_ORACLE), REPEAT (best of N, default 5).
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)

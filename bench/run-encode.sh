@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Encoding size and speed per method: `tovisfx pack` against the reference
-# encoder on the decoding benchmark's corpus (about 24 MB of text and
-# machine code taken from this machine in a fixed order).
+# encoder on the decoding benchmark's corpus (bench/corpus.sh: 24 MB of text
+# and machine code generated from a seed; its SHA-256 is printed with the
+# figures).
 #   bench/run-encode.sh [METHOD...]    (default: lh5 lh6 lh7)
 #   LARGE=1 bench/run-encode.sh        also packs a 1 GiB file and shows that
 #                                      memory stays bounded
 # Environment: TOVI_BENCH_BUILD (our build dir), TOVI_BENCH_WORK (corpus and
-# archives), LZH_ORACLE.
+# archives), TOVI_BENCH_SEED, LZH_ORACLE (another reference encoder than the
+# build's TOVI_ORACLE).
 # Prints, per method and file set: bytes, our size relative to the
 # reference's, MB/s by wall clock and by CPU time, and peak memory.
 set -euo pipefail
