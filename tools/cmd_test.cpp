@@ -19,6 +19,7 @@ const char* testEntry(SfxSession& session, const EntryHeader& h) {
   const int32_t method = findMethodIndex(h.methodId);
   if (method == kLhd) return "OK";
   if (!isMethodSupported(method)) return "skipped";
+  if (!entrySizesSound(method, h.packedSize, h.originalSize)) return "damaged";
   if (method == kLh0 || method == kLz4) {
     copyStored(session, nullptr, h.originalSize, true);
   } else {

@@ -253,7 +253,7 @@ bool openOutput(SfxSession& s, const char* path, FILE** output, char* temp, size
   return *output != nullptr;
 }
 
-uint16_t decodeEntry(SfxSession& s, FILE* output, uint32_t originalSize, uint32_t packedSize, const char* path,
+uint16_t decodeEntry(SfxSession& s, FILE* output, uint64_t originalSize, uint64_t packedSize, const char* path,
                      int32_t methodIndex) {
   memset(s.currentOutputPath, 0, sizeof s.currentOutputPath);
   copyText(s.currentOutputPath, sizeof s.currentOutputPath, path);
@@ -305,6 +305,13 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
       skipped(s, h.path, skipReason("a folder of that name is in the way"));
       return true;
     }
+  }
+
+  // Sizes that cannot be right for the method: no file is written from them.
+  if (!entrySizesSound(s.methodIndex, h.packedSize, h.originalSize)) {
+    s.extractionFailed = true;
+    showFileMessage(s, MessageKind::CorruptFile, workingPath, kCorruptAfter);
+    return false;
   }
 
   char temp[platform::kMaxPath];

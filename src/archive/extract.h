@@ -26,7 +26,7 @@ bool extractEntry(SfxSession& session, const EntryHeader& header);
 // Copies or decodes the entry's data into `output` (null: read without
 // writing) and returns the CRC-16 of the bytes produced. `path` is recorded
 // in currentOutputPath as the file that an abort must remove.
-uint16_t decodeEntry(SfxSession& session, FILE* output, uint32_t originalSize, uint32_t packedSize,
+uint16_t decodeEntry(SfxSession& session, FILE* output, uint64_t originalSize, uint64_t packedSize,
                      const char* path, int32_t methodIndex);
 
 // Prepares the output of the entry at `path` (cleaned, relative). A

@@ -36,11 +36,11 @@ void announceEntry(SfxSession& s, const EntryHeader& h) {
 
 }  // namespace
 
-uint32_t sumOriginalSizes(SfxSession& s) {
+uint64_t sumOriginalSizes(SfxSession& s) {
   FILE* f = s.archiveFile;
   const long start = ftell(f);
   if (start < 0) return 0;
-  uint32_t sum = 0;
+  uint64_t sum = 0;
   int64_t position = start;
   for (;;) {
     uint8_t fixed[21];

@@ -34,6 +34,6 @@ RunEnd extractionWorker(SfxSession& session);
 // Sum of the original sizes of all entries from the current position of
 // archiveFile, which is left where it was. Reads only the fixed 21 bytes of
 // each header; stops where a header is cut short or sizes lead nowhere.
-uint32_t sumOriginalSizes(SfxSession& session);
+uint64_t sumOriginalSizes(SfxSession& session);
 
 }  // namespace tovi

@@ -276,7 +276,8 @@ uint32_t readAdaptiveSymbol(DecodeContext& c, BitInput& in) {
 
 uint32_t readAdaptiveDistance(DecodeContext& c, BitInput& in) {
   AdaptiveTrees& t = c.adaptive;
-  growPositionTree(t, c.decodedCount);
+  // The tree has stopped growing long before 4 GiB.
+  growPositionTree(t, c.decodedCount < kNoMoreGrowth ? static_cast<uint32_t>(c.decodedCount) : kNoMoreGrowth);
   WalkBits bits{c, in};
   const int code = ~walkAdaptiveTree(t, kPositionRoot, bits) - kPositionLeafBase;
   countPosition(t, code);

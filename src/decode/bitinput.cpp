@@ -77,10 +77,11 @@ void prepareCrc() {
   if (crcTablesState.load(std::memory_order_acquire) != 2) buildCrcTables();
 }
 
-void prepareInputBuffer(DecodeContext& c, FILE* input, uint32_t packedSize) {
+void prepareInputBuffer(DecodeContext& c, FILE* input, uint64_t packedSize) {
   c.packedInput = input;
   c.packedRemaining = packedSize;
   c.packedUnread = packedSize;
+  c.paddingBits = 0;
   // Nothing is read until a decoder asks for a byte.
   c.inputPos = c.inputBuffer;
   c.inputEnd = c.inputBuffer;
@@ -89,9 +90,9 @@ void prepareInputBuffer(DecodeContext& c, FILE* input, uint32_t packedSize) {
 void refillInputBuffer(DecodeContext& c) {
   // The entry's packed data in pieces of the buffer's size; past it (a
   // byte-oriented decoder reading on) small pieces of what follows.
-  uint32_t want = c.packedUnread != 0 ? c.packedUnread : 4096;
+  uint64_t want = c.packedUnread != 0 ? c.packedUnread : 4096;
   if (want > kInputBufferSize) want = kInputBufferSize;
-  size_t got = c.packedInput ? fread(c.inputBuffer, 1, want, c.packedInput) : 0;
+  size_t got = c.packedInput ? fread(c.inputBuffer, 1, static_cast<size_t>(want), c.packedInput) : 0;
   if (got == 0) {
     // The archive ends here: the entry cannot be complete. Zero bytes keep the
     // decoder going until the loop stops after the current symbol.
@@ -99,7 +100,7 @@ void refillInputBuffer(DecodeContext& c) {
     got = 64;
     memset(c.inputBuffer, 0, got);
   }
-  c.packedUnread -= got < c.packedUnread ? static_cast<uint32_t>(got) : c.packedUnread;
+  c.packedUnread -= got < c.packedUnread ? got : c.packedUnread;
   c.inputPos = c.inputBuffer;
   c.inputEnd = c.inputBuffer + got;
 }
@@ -108,7 +109,11 @@ BitInput refillBitsSlowly(DecodeContext& c, BitInput in) {
   while (in.bitCount <= kBitBufferBits - 8) {
     if (c.packedRemaining == 0) {
       // Past the packed data the stream goes on with zero bits, which are
-      // already in place below the valid ones.
+      // already in place below the valid ones. A decoder that has taken some
+      // of those put there before has run out of data: the entry ends as
+      // damaged after the current symbol, so claimed sizes cost no work.
+      if (packedDataOverrun(c, in) && c.fault == kFaultNone) c.fault = kFaultInputEnd;
+      c.paddingBits += kBitBufferBits - in.bitCount;
       in.bitCount = kBitBufferBits;
       break;
     }

@@ -62,7 +62,7 @@ constexpr int kLongestCode = 16;
 // Why an entry's decoding cannot be trusted (see decodeFault in decode.h).
 constexpr uint8_t kFaultNone = 0;
 constexpr uint8_t kFaultOutput = 1;     // a write failed or fell short
-constexpr uint8_t kFaultInputEnd = 2;   // the archive ended inside the packed data
+constexpr uint8_t kFaultInputEnd = 2;   // the packed data (or the archive) ended inside the entry
 constexpr uint8_t kFaultDamaged = 3;    // a code description that no encoder writes
 constexpr uint8_t kFaultNoContext = 4;  // no decoder state (out of memory)
 
@@ -74,7 +74,8 @@ constexpr uint8_t kFaultNoContext = 4;  // no decoder state (out of memory)
 // 16-bit look-ahead window. After every operation below bitCount is at least
 // kBitsReady, so up to that many bits can be peeked or consumed at once. Past
 // the entry's packed bytes (packedRemaining 0) the stream continues with zero
-// bits. The compact build keeps 32 bits, filled byte by byte (64-bit shifts
+// bits, so that a look-ahead near the end reads something; taking them makes
+// the entry damaged (packedDataOverrun). The compact build keeps 32 bits, filled byte by byte (64-bit shifts
 // are long on a 32-bit processor); at least 24 bits are then ready, enough
 // for every read of the decoders (at most 16 bits, or a peek of 24).
 #if defined(TOVI_COMPACT)
@@ -100,8 +101,11 @@ struct DecodeContext {
   uint8_t* inputBuffer;       // kInputBufferSize bytes (+ 8 for word reads)
   const uint8_t* inputPos;    // next unread byte of inputBuffer
   const uint8_t* inputEnd;    // end of the bytes read into it
-  uint32_t packedRemaining;   // packed bytes not yet taken into the bit stream
-  uint32_t packedUnread;      // packed bytes of the entry not yet read from the file
+  uint64_t packedRemaining;   // packed bytes not yet taken into the bit stream
+  uint64_t packedUnread;      // packed bytes of the entry not yet read from the file
+  // Zero bits put behind the packed data so far. More of them than the bit
+  // buffer still holds means the decoder took bits the entry does not have.
+  uint32_t paddingBits;
 
   uint16_t entryCrc;
   uint8_t fault;              // kFault*; the loop stops after the symbol that set it
@@ -111,13 +115,13 @@ struct DecodeContext {
   uint8_t* dictionary;        // kMaxDictionarySize bytes
   uint32_t dictionarySize;
   uint32_t dictionaryPos;     // for readDistance: the write index of the match
-  uint32_t decodedCount;      // for readDistance: bytes produced before the match
+  uint64_t decodedCount;      // for readDistance: bytes produced before the match
   uint16_t dictionaryBits;
   int32_t lengthBias;         // 253, or 254 for -lzs-
-  uint32_t originalSize;
+  uint64_t originalSize;
   FILE* decodedOutput;        // null: decode without writing
   SfxSession* session;        // progress and abort flag of the current run
-  uint32_t progressNext;      // entry bytes at which the shown value may change
+  uint64_t progressNext;      // entry bytes at which the shown value may change
 
   // Static Huffman decoder (-lh4- to -lh7-).
   uint16_t blockSymbolsLeft;
@@ -156,7 +160,7 @@ struct DecodeContext {
 
 // Starts the packed input of an entry: packedSize bytes from the current
 // position of `input`. Reads the first piece into the read-ahead buffer.
-void prepareInputBuffer(DecodeContext& c, FILE* input, uint32_t packedSize);
+void prepareInputBuffer(DecodeContext& c, FILE* input, uint64_t packedSize);
 // Reads the next piece of the archive into the buffer. When the archive has
 // ended, sets kFaultInputEnd and supplies zero bytes.
 void refillInputBuffer(DecodeContext& c);
@@ -164,11 +168,22 @@ void refillInputBuffer(DecodeContext& c);
 // packed data).
 BitInput refillBitsSlowly(DecodeContext& c, BitInput in);
 
-// Next packed byte, whatever the packed-byte budget says (byte-oriented
-// decoders read on into the bytes that follow the entry).
+// Next byte of the read-ahead buffer, whatever the packed-byte budget says.
 inline uint8_t fetchPackedByte(DecodeContext& c) {
   if (c.inputPos == c.inputEnd) refillInputBuffer(c);
   return *c.inputPos++;
+}
+
+// Next packed byte of the entry, for byte-oriented decoders. Past the packed
+// data the entry is damaged: it ends after the current symbol, and 0 stands
+// in for the missing byte.
+inline uint8_t takePackedByte(DecodeContext& c) {
+  if (c.packedRemaining == 0) {
+    if (c.fault == kFaultNone) c.fault = kFaultInputEnd;
+    return 0;
+  }
+  --c.packedRemaining;
+  return fetchPackedByte(c);
 }
 
 inline uint64_t loadBigEndian64(const uint8_t* p) {
@@ -250,6 +265,12 @@ inline void resetBitInput(DecodeContext& c, BitInput& in) {
   refillBits(c, in);
 }
 
+// Whether the decoder has consumed bits beyond the entry's packed data (the
+// zero bits behind it may be looked at, not taken).
+inline bool packedDataOverrun(const DecodeContext& c, const BitInput& in) {
+  return c.packedRemaining == 0 && c.paddingBits > in.bitCount;
+}
+
 inline void markDamaged(DecodeContext& c) {
   if (c.fault == kFaultNone) c.fault = kFaultDamaged;
 }
@@ -326,7 +347,7 @@ void writeDecoded(DecodeContext& c, const uint8_t* bytes, uint32_t length);
 
 // Reports the progress for entryBytes and returns the entry byte count at
 // which the shown value can change next.
-uint32_t reportLoopProgress(DecodeContext& c, uint32_t entryBytes);
+uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes);
 
 // --- Entry decoders, one per family (bound in kEntryDecoders, decode.cpp) ------
 

@@ -105,16 +105,21 @@ int runDecodeLoop(SfxSession& session, const DecodeJob& job) {
   return decoder(c);
 }
 
-uint32_t copyStored(SfxSession& session, FILE* output, uint32_t byteCount, bool withCrc) {
+bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t originalSize) {
+  if (methodIndex == kLh0 || methodIndex == kLz4) return packedSize >= originalSize;
+  if (methodIndex > kLh0 && methodIndex < kLz4) return packedSize != 0 || originalSize == 0;
+  return true;
+}
+
+uint64_t copyStored(SfxSession& session, FILE* output, uint64_t byteCount, bool withCrc) {
   DecodeContext* context = session.decoder;
   if (!context) return 0;
   DecodeContext& c = *context;
   startEntry(c, session);
   uint8_t chunk[2048];
-  uint32_t copied = 0;
-  // The count is taken as unsigned: entries of 2 GiB and more are copied too.
+  uint64_t copied = 0;
   while (byteCount > 0) {
-    uint32_t want = byteCount < sizeof chunk ? byteCount : static_cast<uint32_t>(sizeof chunk);
+    uint32_t want = byteCount < sizeof chunk ? static_cast<uint32_t>(byteCount) : static_cast<uint32_t>(sizeof chunk);
     const uint32_t got = session.archiveFile ? static_cast<uint32_t>(fread(chunk, 1, want, session.archiveFile)) : 0;
     if (got < want) {
       // The archive ends inside the entry: copy what is there and stop.
@@ -143,32 +148,46 @@ bool decodeFailed(const SfxSession& session) {
   return !session.decoder || session.decoder->fault != kFaultNone;
 }
 
-void reportProgress(SfxSession& session, uint32_t entryBytesDone) {
+namespace {
+
+// Total and done are shifted right by this much, together, so that done * 100
+// fits 32 bits: a percentage needs no more precision, and the stub then needs
+// no 64-bit division.
+uint32_t progressShift(uint64_t total) {
+  uint32_t shift = 0;
+  while ((total >> shift) > 0x1FFFFFFu) ++shift;
+  return shift;
+}
+
+}  // namespace
+
+void reportProgress(SfxSession& session, uint64_t entryBytesDone) {
   ProgressCounters& p = session.progress;
   if (p.progressTotal == 0) return;
-  const uint32_t done = p.progressDone + entryBytesDone;
-  const uint32_t value = p.progressTotal <= 1000 ? done * 100 / p.progressTotal : done / (p.progressTotal / 100);
+  uint64_t done = p.progressDone + entryBytesDone;
+  if (done > p.progressTotal) done = p.progressTotal;
+  const uint32_t shift = progressShift(p.progressTotal);
+  const uint32_t value =
+      static_cast<uint32_t>(done >> shift) * 100 / static_cast<uint32_t>(p.progressTotal >> shift);
   if (value == p.lastProgressValue) return;
   p.lastProgressValue = value;
   if (session.host) session.host->setProgress(value);
 }
 
-uint32_t reportLoopProgress(DecodeContext& c, uint32_t entryBytes) {
+uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes) {
   SfxSession& session = *c.session;
   reportProgress(session, entryBytes);
   const ProgressCounters& p = session.progress;
-  if (p.progressTotal == 0) return 0xFFFFFFFFu;
-  if (p.progressTotal <= 1000) return entryBytes + 1;
-  // The shown value is done / (total / 100), which only grows with done until
-  // done wraps at 2^32; it equals lastProgressValue now and changes first at
-  // (last + 1) * (total / 100) or at the wrap.
-  const uint64_t step = p.progressTotal / 100;
-  const uint64_t doneFull = static_cast<uint64_t>(p.progressDone) + entryBytes;
-  const uint64_t wrapBase = doneFull & ~static_cast<uint64_t>(0xFFFFFFFFu);
-  uint64_t nextDone = (static_cast<uint64_t>(p.lastProgressValue) + 1) * step;
-  if (nextDone > 0x100000000ull) nextDone = 0x100000000ull;
-  const uint64_t nextEntry = wrapBase + nextDone - p.progressDone;
-  return nextEntry > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(nextEntry);
+  constexpr uint64_t kNever = ~static_cast<uint64_t>(0);
+  // The shown value equals lastProgressValue now; it grows with done and
+  // becomes last + 1 first where (done >> shift) * 100 reaches
+  // (last + 1) * (total >> shift). So at most about a hundred looks per run.
+  if (p.progressTotal == 0 || p.lastProgressValue >= 100) return kNever;
+  const uint32_t shift = progressShift(p.progressTotal);
+  const uint32_t scaledTotal = static_cast<uint32_t>(p.progressTotal >> shift);
+  const uint32_t need = ((p.lastProgressValue + 1) * scaledTotal + 99) / 100;
+  const uint64_t nextDone = static_cast<uint64_t>(need) << shift;
+  return nextDone > p.progressDone + entryBytes ? nextDone - p.progressDone : entryBytes + 1;
 }
 
 }  // namespace tovi

@@ -43,8 +43,8 @@ void destroyDecodeContext(DecodeContext* context);
 struct DecodeJob {
   FILE* inputFile;   // positioned at the entry's packed data
   FILE* outputFile;  // "wb"; null decodes without writing (tests of archives)
-  uint32_t originalSize;
-  uint32_t packedSize;
+  uint64_t originalSize;  // the entry ends here: nothing is written past it
+  uint64_t packedSize;    // bits taken beyond these bytes make the entry damaged
   int32_t dictionaryBits;
   int32_t methodIndex;  // 1 to 9 (and any method added to the decoder table)
 };
@@ -59,7 +59,12 @@ int runDecodeLoop(SfxSession& session, const DecodeJob& job);
 // only) in chunks of 2,048, with the CRC when withCrc. Returns the bytes
 // copied (fewer when the archive ends first), or 0 when stopped by the abort
 // flag.
-uint32_t copyStored(SfxSession& session, FILE* output, uint32_t byteCount, bool withCrc);
+uint64_t copyStored(SfxSession& session, FILE* output, uint64_t byteCount, bool withCrc);
+
+// Whether an entry's sizes can be right for its method: stored data holds
+// the original size, and compressed data that decodes to something has
+// packed bytes. Other methods are not judged.
+bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t originalSize);
 
 // CRC-16 of the last entry decoded or copied.
 uint16_t entryCrc(const SfxSession& session);
@@ -74,9 +79,9 @@ bool outputFailed(const SfxSession& session);
 // failed, or there was no decoder state (session.decoder null).
 bool decodeFailed(const SfxSession& session);
 
-// Progress: the percentage of session.progress for entryBytesDone bytes of
-// the current entry, sent to session.host only when it changes.
-void reportProgress(SfxSession& session, uint32_t entryBytesDone);
+// Progress: the percentage (0-100) of session.progress for entryBytesDone
+// bytes of the current entry, sent to session.host only when it changes.
+void reportProgress(SfxSession& session, uint64_t entryBytesDone);
 
 // CRC-16/ARC over a buffer, continuing from crc.
 uint16_t updateCrc(uint16_t crc, const uint8_t* bytes, uint32_t length);

@@ -60,13 +60,13 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
   uint8_t* const dictionary = c.dictionary;
   const uint32_t size = c.dictionarySize;
   const uint32_t mask = size - 1;
-  const uint32_t target = c.originalSize;
+  const uint64_t target = c.originalSize;
   const uint32_t bias = static_cast<uint32_t>(c.lengthBias);
   const std::atomic<int32_t>& proceed = c.session->continueExtraction;
-  uint32_t progressNext = c.progressNext;
-  uint32_t limit = 0;  // the smaller of progressNext and target (not in the compact loop)
+  uint64_t progressNext = c.progressNext;
+  uint64_t limit = 0;  // the smaller of progressNext and target (not in the compact loop)
   uint32_t pos = 0;
-  uint32_t count = 0;
+  uint64_t count = 0;
   int result = 0;
   if (target != 0) {
     for (;;) {
@@ -79,10 +79,14 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
         }
         ++count;
       } else {
-        const uint32_t length = symbol - bias;
+        uint32_t length = symbol - bias;
         c.dictionaryPos = pos;
         c.decodedCount = count;
         const uint32_t distance = ops.readDistance(c, in);
+        // The entry holds exactly the original size: a last match that runs
+        // past it is cut there, so neither the file nor the CRC gets bytes
+        // that were never in the original.
+        if (length > target - count) length = static_cast<uint32_t>(target - count);
         count += length;
         uint32_t source = (pos - distance - 1) & mask;
         if (!kCompactLoop && pos + length < size && source + length <= size) {
@@ -126,6 +130,8 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
       }
     }
   }
+  // Bits taken beyond the packed data are bits the entry does not have.
+  if (packedDataOverrun(c, in) && c.fault == kFaultNone) c.fault = kFaultInputEnd;
   if (result == 0 && pos != 0) writeDecoded(c, dictionary, pos);
   c.bits = in;
   c.dictionaryPos = pos;

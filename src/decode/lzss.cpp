@@ -37,8 +37,10 @@ struct Lz5Family {
   static void start(DecodeContext& c, BitInput&) {
     c.lz5FlagsLeft = 0;
     uint8_t* ring = c.dictionary;
-    // Ring indexes 0-17 stay spaces; then 13 copies of every byte value,
-    // the values rising, the values falling, 128 zeros; the rest stay spaces.
+    // Ring indexes 0-17 hold zeros (archives whose matches reach back there
+    // check out only so); then 13 copies of every byte value, the values
+    // rising, the values falling, 128 zeros; the rest stay spaces.
+    memset(ring, 0, 18);
     for (int v = 0; v < 256; ++v) memset(ring + 18 + 13 * v, v, 13);
     for (int v = 0; v < 256; ++v) ring[3346 + v] = static_cast<uint8_t>(v);
     for (int v = 0; v < 256; ++v) ring[3602 + v] = static_cast<uint8_t>(255 - v);
@@ -48,12 +50,12 @@ struct Lz5Family {
   static uint32_t readSymbol(DecodeContext& c, BitInput&) {
     if (c.lz5FlagsLeft == 0) {
       c.lz5FlagsLeft = 8;
-      c.lz5Flags = fetchPackedByte(c);
+      c.lz5Flags = takePackedByte(c);
     }
     --c.lz5FlagsLeft;
-    uint32_t result = fetchPackedByte(c);
+    uint32_t result = takePackedByte(c);
     if ((c.lz5Flags & 1) == 0) {
-      const uint32_t b = fetchPackedByte(c);
+      const uint32_t b = takePackedByte(c);
       c.matchRingPos = static_cast<int32_t>(result + ((b & 0xF0) << 4));
       result = 256 + (b & 0x0F);
     }

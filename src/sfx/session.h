@@ -20,10 +20,11 @@ constexpr size_t kHeaderBufferSize = 4096;
 constexpr uint8_t kOptionOffered = 0x01;
 constexpr uint8_t kOptionChosen = 0x02;
 
-// Progress counters (all unsigned 32-bit, wrapping).
+// Progress counters: sums of original sizes in 64 bits (no wrap, however
+// many entries claim how much), and the last percentage shown.
 struct ProgressCounters {
-  uint32_t progressTotal = 0;
-  uint32_t progressDone = 0;
+  uint64_t progressTotal = 0;
+  uint64_t progressDone = 0;
   uint32_t lastProgressValue = 0;
 };
 

@@ -56,7 +56,8 @@ TEST(DecodeBits, WindowAtStartAndPastTheEnd) {
 
 // Reads of every width, across refills of the read-ahead buffer, against a
 // bit-by-bit reading of the same bytes; the stream ends in zero bits at the
-// entry's packed size although the file goes on.
+// entry's packed size although the file goes on, and taking those bits (not
+// looking at them) marks the entry: the data has run out.
 TEST(DecodeBits, ReadsMatchABitByBitReading) {
   std::mt19937 rng(7);
   std::string bytes(kInputBufferSize + 5000, '\0');
@@ -81,8 +82,12 @@ TEST(DecodeBits, ReadsMatchABitByBitReading) {
       ASSERT_EQ(readBits(*f.c, f.in, n), want) << "at bit " << pos;
     }
     pos += n;
+    if (pos <= static_cast<uint64_t>(packedSize) * 8) {
+      ASSERT_EQ(f.c->fault, kFaultNone) << "at bit " << pos;
+    }
   }
-  EXPECT_EQ(f.c->fault, kFaultNone);
+  EXPECT_TRUE(packedDataOverrun(*f.c, f.in));
+  EXPECT_EQ(f.c->fault, kFaultInputEnd);
 }
 
 TEST(DecodeBits, ByteFetchReadsOnPastThePackedData) {
@@ -188,12 +193,40 @@ TEST(DecodeLoop, MatchesLiteralsAndDistances) {
   }
 }
 
-TEST(DecodeLoop, StopsOnlyBetweenSymbols) {
+// A genuine bomb: 64 MiB of zeros from a few hundred bytes, in blocks whose
+// one symbol and one position take no bits at all. Little packed data, but
+// every symbol is in it: sound.
+TEST(DecodeLoop, AGenuineBombDecodes) {
+  constexpr uint32_t kSize = 64u << 20;
+  StaticBlock first;
+  first.items = {lit('\0'), match(255, 0)};
+  std::vector<StaticBlock> blocks = {first};
+  uint32_t matches = (kSize - 256) / 256;
+  while (matches > 0) {
+    StaticBlock b;
+    b.singleSymbol = 256 + 253;  // a match of 256
+    b.singlePosition = 0;        // distance 0
+    b.items.assign(matches < 65535 ? matches : 65535, match(256, 0));
+    matches -= static_cast<uint32_t>(b.items.size());
+    blocks.push_back(b);
+  }
+  const std::string packed = lh5Stream(blocks);
+  EXPECT_LT(packed.size(), 1024u);
   DecodeRunner r;
-  // Original size 3, but the match runs to 6 bytes: all of it is written.
+  const Decoded d = r.run(kLh5, packed, kSize, "", -1, false);
+  EXPECT_FALSE(d.failed);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.crc, 0);  // CRC-16/ARC of zeros
+}
+
+TEST(DecodeLoop, StopsAtTheOriginalSize) {
+  DecodeRunner r;
+  // Original size 3, but the match runs to 6 bytes: it is cut at 3, and the
+  // CRC covers exactly those bytes.
   Decoded d = r.run(kLh5, lh5Stream({lit('A'), match(5, 0), lit('B')}), 3);
-  EXPECT_EQ(d.output, "AAAAAA");
-  EXPECT_EQ(d.crc, crc16("AAAAAA"));
+  EXPECT_EQ(d.output, "AAA");
+  EXPECT_EQ(d.crc, crc16("AAA"));
+  EXPECT_FALSE(d.failed);
   // Original size 0 reads no symbol and writes nothing.
   d = r.run(kLh5, lh5Stream({lit('A')}), 0);
   EXPECT_EQ(d.result, 0);
@@ -336,6 +369,7 @@ TEST(DecodeLzss, Lz5PresetRingAndFlagGroups) {
       {"values falling", std::string("\x00\x00\xEF", 3), falling},  // position 0xE00: ring index 3602
       {"zeros then spaces at the ring's end", std::string("\x00\x7E\xFF", 3),  // ring index 3984
        std::string(2, '\0') + std::string(16, ' ')},
+      {"ring indexes 0-17 start as zeros", std::string("\x00\xEE\xFF", 3), std::string(18, '\0')},
       {"eight literals", std::string("\xFF" "abcdefgh", 9), "abcdefgh"},
       {"distance 0 repeats the last byte",  // write index 1: position 1 - 19 mod 4096 = 4078
        std::string("\x01" "z\xEE\xF0", 4), "z" + std::string(3, 'z')},
@@ -410,7 +444,8 @@ TEST(DecodeOutput, AFailingWriteIsReported) {
 
 TEST(DecodeProgress, Formula) {
   struct Case {
-    uint32_t total, done, entry, last;
+    uint64_t total, done, entry;
+    uint32_t last;
     std::vector<uint32_t> sent;
   };
   const std::vector<Case> cases = {
@@ -418,7 +453,10 @@ TEST(DecodeProgress, Formula) {
       {500, 0, 250, 0, {50}},        // done x 100 / total
       {1000, 0, 999, 0, {99}},       // 1000 still multiplies
       {999, 0, 500, 0, {50}},        // 500 x 100 / 999 (not 500 / 9 = 55)
-      {1099, 0, 1099, 0, {109}},     // done / (1099 / 100)
+      {1099, 0, 1099, 0, {100}},     // the whole total is 100, never more
+      {1099, 0, 5000, 0, {100}},     // nor is more than the total
+      {0x300000000ull, 0x180000000ull, 0, 0, {50}},  // totals past 4 GiB
+      {0xFFFFFFFFFFull, 0, 0xFFFFFFFFull, 0, {}},   // 0.39% is still 0
       {200000, 1000, 1000, 0, {1}},  // the entries before count
       {200000, 0, 1999, 0, {}},      // the first value 0 is not sent
       {200000, 0, 4000, 2, {}},      // a repeated value is not sent
@@ -461,11 +499,13 @@ TEST(DecodeProgress, LoopSendsWhatAReportPerSymbolSends) {
   }
   const std::string packed = lh5Stream(blocks);
   struct Counters {
-    uint32_t total, done, last;
+    uint64_t total, done;
+    uint32_t last;
   };
   const std::vector<Counters> cases = {
-      {produced, 0, 0},        {produced * 3, produced, 33}, {900, 100, 7},
+      {produced, 0, 0},        {produced * 3ull, produced, 33}, {900, 100, 7},
       {4000000000u, 3999990000u, 99}, {150000, 0xFFFFFFFFu - 30000, 28}, {1001, 0, 0},
+      {0x500000000ull, 0x4FFFF0000ull, 99}, {produced * 1000ull, produced * 499ull, 49},
   };
   for (const Counters& k : cases) {
     SfxSession reference;

@@ -156,9 +156,10 @@ struct Entry {
   std::string original;  // decoded from the intact data
 };
 
+// `name`: a fixture archive's path below the fixtures directory.
 std::vector<Entry> fixtureEntries(const std::string& name) {
   std::vector<Entry> out;
-  OpenArchive a(std::string(TOVI_FIXTURES) + "/decode/" + name);
+  OpenArchive a(std::string(TOVI_FIXTURES) + "/" + name);
   if (!a.ok) return out;
   forEachEntry(a.session, [&](const EntryHeader& h) {
     Entry e{h, std::string(h.packedSize, '\0'), ""};
@@ -175,7 +176,7 @@ class DecodeDamageStreams : public ::testing::TestWithParam<const char*> {};
 // there) and a spread of single bit flips: decoding ends, and an output that
 // differs from the original never passes as sound.
 TEST_P(DecodeDamageStreams, CutsAndFlipsNeverPassAsSound) {
-  const std::vector<Entry> entries = fixtureEntries(std::string(GetParam()) + ".lzh");
+  const std::vector<Entry> entries = fixtureEntries(std::string("decode/") + GetParam() + ".lzh");
   ASSERT_FALSE(entries.empty());
   DecodeRunner r;
   for (const Entry& e : entries) {
@@ -185,7 +186,7 @@ TEST_P(DecodeDamageStreams, CutsAndFlipsNeverPassAsSound) {
     ASSERT_EQ(intact.crc, e.header.crc);
     ASSERT_FALSE(intact.failed);
     auto check = [&](const Decoded& d, const std::string& what) {
-      EXPECT_LE(d.output.size(), static_cast<size_t>(size) + 256) << what;
+      EXPECT_LE(d.output.size(), static_cast<size_t>(size)) << what;
       if (d.output != intact.output) {
         EXPECT_TRUE(d.failed || d.crc != e.header.crc) << what;
       }
@@ -202,6 +203,50 @@ TEST_P(DecodeDamageStreams, CutsAndFlipsNeverPassAsSound) {
       std::string flipped = e.packed;
       flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (0x80 >> (bit % 8)));
       check(r.run(m, flipped, size, std::string(64, '\xA5')), "bit " + std::to_string(bit));
+    }
+  }
+}
+
+// A header that claims far more than the packed data holds: decoding ends as
+// damaged soon after the data is used up (work follows the data, not the
+// claim), and a claim that only falls short of a match is cut there.
+TEST(DecodeDamage, ClaimedSizesBoundTheWork) {
+  const char* const archives[] = {"decode/lh4.lzh", "decode/lh5.lzh",         "decode/lh6.lzh",
+                                  "decode/lh7.lzh", "decode/lzs.lzh",         "decode/lz5.lzh",
+                                  "decode/lh0.lzh", "legacy/sample-lh1.lzh", "legacy/sample-lh2.lzh",
+                                  "legacy/sample-lh3.lzh"};
+  DecodeRunner r;
+  for (const char* archive : archives) {
+    const std::vector<Entry> entries = fixtureEntries(archive);
+    ASSERT_FALSE(entries.empty()) << archive;
+    for (const Entry& e : entries) {
+      const int32_t m = findMethodIndex(e.header.methodId);
+      const uint32_t size = e.header.originalSize;
+      if (size == 0) continue;
+      const Decoded intact = r.run(m, e.packed, size, "trailing bytes of the archive");
+      ASSERT_FALSE(intact.failed) << archive;
+      for (const uint32_t claim : {size + 1, size + 100000, 0xFFFFFFFFu}) {
+        const std::string what = std::string(archive) + " claiming " + std::to_string(claim);
+        if (m == kLh0) {
+          // Stored data is judged by its sizes before anything is copied.
+          EXPECT_FALSE(entrySizesSound(m, e.packed.size(), claim)) << what;
+          continue;
+        }
+        const Decoded d = r.run(m, e.packed, claim, std::string(4096, '\0'));
+        // One more symbol may still come from the spare bits of the last
+        // packed byte; the CRC then tells.
+        if (claim == size + 1) {
+          EXPECT_TRUE(d.failed || d.crc != e.header.crc) << what;
+        } else {
+          EXPECT_TRUE(d.failed) << what;
+        }
+        EXPECT_LE(d.output.size(), static_cast<size_t>(size) + (1u << 20)) << what;
+        EXPECT_EQ(d.output.substr(0, size), intact.output) << what;
+      }
+      // One byte short of the original: the last symbol is cut, nothing more.
+      const Decoded shorter = r.run(m, e.packed, size - 1);
+      EXPECT_EQ(shorter.output, intact.output.substr(0, size - 1)) << archive;
+      EXPECT_EQ(shorter.crc, crc16(intact.output.substr(0, size - 1))) << archive;
     }
   }
 }

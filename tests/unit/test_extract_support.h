@@ -121,8 +121,8 @@ inline long modifiedTime(const std::string& path) {
 struct RunResult {
   RunEnd end = RunEnd::Completed;
   bool extractionFailed = false;
-  uint32_t progressTotal = 0;
-  uint32_t progressDone = 0;
+  uint64_t progressTotal = 0;
+  uint64_t progressDone = 0;
   std::string currentOutputPath;
 };
 
