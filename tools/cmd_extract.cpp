@@ -255,7 +255,9 @@ int cmdExtract(int argc, char** argv) {
       status = kFailed;
       break;
     case RunEnd::Damaged:
-      fprintf(stderr, "tovisfx: %s: the archive is damaged (a header is cut short or its sizes lead nowhere)\n",
+      fprintf(stderr,
+              "tovisfx: %s: the archive is damaged: a header or packed data runs past the end of the file, or its "
+              "sizes do not fit\n",
               file);
       status = kFailed;
       break;

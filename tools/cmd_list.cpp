@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/header.h"
+#include "decode/decode.h"
 #include "tool.h"
 
 namespace tovi::tool {
@@ -99,7 +100,13 @@ int cmdList(int argc, char** argv) {
   }
   unsigned long long totalPacked = 0, totalOriginal = 0;
   unsigned count = 0;
+  unsigned unsound = 0;
   const bool ok = walkEntries(session, file, [&](const EntryHeader& h) {
+    if (!entrySizesSound(findMethodIndex(h.methodId), h.packedSize, h.originalSize)) {
+      ++unsound;
+      fprintf(stderr, "tovisfx: %s: %s: damaged: %u packed bytes cannot hold %u bytes by %s\n", file,
+              sjisToUtf8(h.path).c_str(), h.packedSize, h.originalSize, h.methodId);
+    }
     totalPacked += h.packedSize;
     totalOriginal += h.originalSize;
     std::string path = sjisToUtf8(h.path);
@@ -127,7 +134,7 @@ int cmdList(int argc, char** argv) {
     printf("%u entries, %llu bytes packed, %llu bytes original\n", count, totalPacked, totalOriginal);
   }
   destroySession(session);
-  return ok ? kOk : kFailed;
+  return ok && unsound == 0 ? kOk : kFailed;
 }
 
 }  // namespace tovi::tool

@@ -1,10 +1,10 @@
 #include "tool.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/platform.h"
 
@@ -42,18 +42,19 @@ bool walkEntries(SfxSession& session, const char* file, const std::function<void
   EntryHeader h;
   HeaderStatus status = HeaderStatus::End;
   while (readEntryHeader(session, h, &status)) {
-    const long dataStart = ftell(session.archiveFile);
     ++count;
     visit(h);
-    // The next header follows the packed data; a size that would not move
-    // forward or that a seek cannot reach ends the walk.
-    const long long next = static_cast<long long>(dataStart) + h.packedSize;
-    if (dataStart < 0 || next > LONG_MAX || fseek(session.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
-      fprintf(stderr, "tovisfx: %s: entry %s runs past the reach of the file\n", file, sjisToUtf8(h.path).c_str());
-      return false;
+    if (!seekNextHeader(session, h)) {
+      status = HeaderStatus::Damaged;
+      break;
     }
   }
-  if (status == HeaderStatus::Damaged) fprintf(stderr, "tovisfx: %s: damaged header after %u entries\n", file, count);
+  if (status == HeaderStatus::Damaged) {
+    fprintf(stderr,
+            "tovisfx: %s: the archive is damaged after %u entries: a header or packed data runs past the end of "
+            "the file, or its sizes do not fit\n",
+            file, count);
+  }
   return status == HeaderStatus::End;
 }
 
@@ -68,6 +69,12 @@ bool parseNumber(const char* text, long& value) {
 }
 
 bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx) {
+  // A directory or a device would read as an empty archive.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    fprintf(stderr, "tovisfx: %s: %s\n", path, ec ? ec.message().c_str() : "not a regular file");
+    return false;
+  }
   FILE* probe = fopen(path, "rb");
   if (!probe) {
     fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));

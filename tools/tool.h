@@ -51,9 +51,9 @@ struct StderrHost : ExtractionHost {
 };
 
 // Walks the entries of an open archive: visit(header) with the file at the
-// entry's packed data, then on to the header behind the packed data. A size
-// that would not move forward or that a seek cannot reach, and a damaged
-// header, end the walk with a message. Returns whether the walk ended at the
+// entry's packed data, then on to the header behind the packed data. A
+// header or packed data running past the end of the file, or sizes that do
+// not fit, end the walk with a message. Returns whether the walk ended at the
 // end mark; `count`: the entries visited.
 bool walkEntries(SfxSession& session, const char* file, const std::function<void(const EntryHeader&)>& visit,
                  unsigned& count);

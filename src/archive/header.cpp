@@ -31,6 +31,10 @@ bool fail(HeaderStatus* status, HeaderStatus why) {
   return false;
 }
 
+// The shortest level-2 header: the 21 shared bytes, CRC, OS id and the
+// first extended-header size.
+constexpr uint32_t kMinLevel2Length = 26;
+
 bool unknownHeader(SfxSession& s, HeaderStatus* status) {
   if (s.host) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
   return fail(status, HeaderStatus::Unknown);
@@ -62,31 +66,42 @@ int32_t dosTimeToUnixTime(uint32_t stamp) {
   return dosTimeToUnixTime(stamp, platform::timezoneSeconds());
 }
 
-bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
+bool looksLikeLevel2Header(const uint8_t* fixed) {
+  const uint32_t length = fixed[0] | (static_cast<uint32_t>(fixed[1]) << 8);
+  return fixed[20] == 2 && fixed[2] == '-' && fixed[6] == '-' && length >= kMinLevel2Length;
+}
+
+bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool quiet) {
   memset(&h, 0, sizeof h);
   FILE* f = s.archiveFile;
   uint8_t* buf = s.headerBuffer;
+  auto unknown = [&] { return quiet ? fail(status, HeaderStatus::Unknown) : unknownHeader(s, status); };
 
+  // The 21 bytes every level shares, up to the level byte.
   int first = fgetc(f);
-  if (first == EOF || first == 0) return fail(status, HeaderStatus::End);
+  if (first == EOF) return fail(status, HeaderStatus::End);
+  buf[0] = static_cast<uint8_t>(first);
+  const bool whole = fread(buf + 1, 1, 20, f) == 20;
+  // A zero byte ends the archive, unless it is the low byte of a level-2
+  // header whose length is a multiple of 256.
+  if (first == 0 && (!whole || !looksLikeLevel2Header(buf))) return fail(status, HeaderStatus::End);
+  if (!whole) return fail(status, HeaderStatus::Damaged);
   const uint32_t S = static_cast<uint32_t>(first);
   h.headerSize = static_cast<uint8_t>(S);
-  // Below 21 bytes the level byte would lie outside what was read.
-  if (S < 21) return unknownHeader(s, status);
 
-  if (fread(buf + 1, 1, S - 1, f) != S - 1) return fail(status, HeaderStatus::Damaged);
-  const uint8_t levelByte = buf[20];
-  uint32_t headerLength;  // bytes of the base header now in buf
-  if (levelByte != 2) {
-    if (fread(buf + S, 1, 2, f) != 2) return fail(status, HeaderStatus::Damaged);
-    headerLength = S + 2;
-  } else {
+  uint32_t headerLength;  // bytes of the base header
+  if (buf[20] == 2) {
+    // Level 2: the whole 16-bit word is the header's length.
     headerLength = S | (static_cast<uint32_t>(buf[1]) << 8);
     // CRC, OS id and the first extended-header size must lie inside.
-    if (headerLength < 26 || headerLength > kMaxHeaderLength) return unknownHeader(s, status);
-    uint32_t rest = headerLength - S;
-    if (rest > 0 && fread(buf + S, 1, rest, f) != rest) return fail(status, HeaderStatus::Damaged);
+    if (headerLength < kMinLevel2Length || headerLength > kMaxHeaderLength) return unknown();
+  } else {
+    // Below 21 bytes the level byte would lie outside the header.
+    if (S < 21) return unknown();
+    headerLength = S + 2;
   }
+  const uint32_t rest = headerLength - 21;
+  if (rest > 0 && fread(buf + 21, 1, rest, f) != rest) return fail(status, HeaderStatus::Damaged);
 
   memcpy(h.methodId, buf + 2, 5);
   h.methodId[5] = '\0';
@@ -113,7 +128,7 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
     if (withOsId) h.osId = readU8(s);
     h.hasCrc = true;
   } else if (D != 20) {
-    return unknownHeader(s, status);
+    return unknown();
   }
 
   const uint8_t* dir = nullptr;
@@ -134,7 +149,14 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
         if (fread(buf + at, 1, size, f) != size) return fail(status, HeaderStatus::Damaged);
         end = at + size;
       } else if (size > end - at) {
-        return fail(status, HeaderStatus::Damaged);
+        // One OS-9 archiver states its level-2 headers 2 bytes short: the
+        // chain then ends 2 bytes past the stated length, where the packed
+        // data really begins. Taken when exactly that is so.
+        if (size != end - at + 2 || end + 2 > kHeaderBufferSize || fread(buf + end, 1, 2, f) != 2 ||
+            buf[end] != 0 || buf[end + 1] != 0) {
+          return fail(status, HeaderStatus::Damaged);
+        }
+        end += 2;
       }
       const uint8_t type = buf[at];
       const uint8_t* data = buf + at + 1;
@@ -152,6 +174,8 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
     }
     if (h.level != 2) {
       const uint32_t E = static_cast<uint32_t>(s.headerCursor - chainStart) - 2;
+      // The stored size counts the extended headers: it cannot be smaller.
+      if (E > h.packedSize) return fail(status, HeaderStatus::Damaged);
       h.packedSize -= E;
       h.headerSize = static_cast<uint8_t>(h.headerSize + E);
     }
@@ -179,8 +203,23 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status) {
   backslashesToSlashes(h.path, length);
 
   h.modifiedTime = h.level == 2 ? static_cast<int32_t>(h.timeStamp) : dosTimeToUnixTime(h.timeStamp);
+
+  // The packed data must lie within the file: an entry whose data runs past
+  // its end is a damaged archive, not the end of one.
+  h.dataOffset = ftell(f);
+  if (h.dataOffset < 0 || fseek(f, 0, SEEK_END) != 0) return fail(status, HeaderStatus::Damaged);
+  const long fileLength = ftell(f);
+  if (fseek(f, h.dataOffset, SEEK_SET) != 0 || fileLength < h.dataOffset ||
+      h.packedSize > static_cast<unsigned long>(fileLength - h.dataOffset)) {
+    return fail(status, HeaderStatus::Damaged);
+  }
   if (status) *status = HeaderStatus::Entry;
   return true;
+}
+
+bool seekNextHeader(SfxSession& s, const EntryHeader& h) {
+  // Within the file, as the reader made sure.
+  return fseek(s.archiveFile, h.dataOffset + static_cast<long>(h.packedSize), SEEK_SET) == 0;
 }
 
 }  // namespace tovi

@@ -25,23 +25,36 @@ struct EntryHeader {
   // The directory and name did not fit `path`: `path` holds a cut copy for
   // display only, and the entry must not be written under it.
   bool pathTooLong;
+  long dataOffset;  // where the packed data starts in the archive file
 };
 
 enum class HeaderStatus : uint8_t {
   Entry,    // a header was read
   End,      // a zero byte or the end of the file where a header starts
   Unknown,  // "Unknown header" was shown
-  Damaged,  // short read, or a size or chain that does not fit
+  Damaged,  // a header or packed data running past the end of the file, or a size or chain that does not fit
 };
 
 // Longest header the reader takes (the header buffer).
 constexpr uint32_t kMaxHeaderLength = 4096;
 
 // Reads the header at the current position of archiveFile. true: `header` is
-// filled and the file stands at the first byte of the packed data. false: no
-// further entry (see `status`). A level-2 header's length is its full 16-bit
-// size word; levels 0 and 1 are byte 0 + 2 bytes plus the extended headers.
-bool readEntryHeader(SfxSession& session, EntryHeader& header, HeaderStatus* status = nullptr);
+// filled, its packed data lies within the file, and the file stands at the
+// first byte of that data. false: no further entry (see `status`). A
+// level-2 header's length is its full 16-bit size word (or 2 bytes more,
+// where one OS-9 archiver's chain says so); levels 0 and 1 are byte 0 + 2
+// bytes plus the extended headers. The archive ends at the end of the file
+// or at a zero byte that does not begin a level-2 header. `quiet`: an
+// unknown header is reported in `status` only, not shown.
+bool readEntryHeader(SfxSession& session, EntryHeader& header, HeaderStatus* status = nullptr, bool quiet = false);
+
+// Moves archiveFile to where the next header starts: behind the packed data
+// of `header`, whatever was read of it. false when the seek fails.
+bool seekNextHeader(SfxSession& session, const EntryHeader& header);
+
+// Whether the 21 bytes shared by every level begin a level-2 header: the
+// level byte, a method id of the form "-xxx-" and a plausible length.
+bool looksLikeLevel2Header(const uint8_t* fixed);
 
 // Seconds since 1970 UTC for an MS-DOS stamp read as local standard time.
 int32_t dosTimeToUnixTime(uint32_t stamp);

@@ -12,6 +12,7 @@ enum class MessageKind : uint8_t {
   CorruptFile,            // "ファイル %s が壊れています。", no caption, warning icon
   FolderCannotBeCreated,  // "フォルダを作成できません", no caption, warning icon
   WriteFailed,            // "ファイル %s を書き込めません。", no caption, warning icon
+  ArchiveDamaged,         // "アーカイブが壊れています。", no caption, warning icon
 };
 
 class ExtractionHost {

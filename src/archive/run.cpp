@@ -1,6 +1,5 @@
 #include "archive/run.h"
 
-#include <climits>
 #include <cstring>
 
 #include "archive/extract.h"
@@ -12,14 +11,9 @@
 namespace tovi {
 namespace {
 
-// Positions are reckoned in 64 bits and must stay within what fseek reaches
-// (2 GiB where long is 32 bits wide).
-constexpr int64_t kMaxPosition = LONG_MAX;
-
-uint32_t readU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+// "アーカイブが壊れています。": the archive is broken (Shift_JIS).
+constexpr char kArchiveDamaged[] =
+    "\x83\x41\x81\x5b\x83\x4a\x83\x43\x83\x75\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42";
 
 void workerThread(void* session) { extractionWorker(*static_cast<SfxSession*>(session)); }
 
@@ -40,24 +34,13 @@ uint64_t sumOriginalSizes(SfxSession& s) {
   FILE* f = s.archiveFile;
   const long start = ftell(f);
   if (start < 0) return 0;
+  // The same reader as the run, so that both agree on every header; it
+  // shows nothing here, the run will.
   uint64_t sum = 0;
-  int64_t position = start;
-  for (;;) {
-    uint8_t fixed[21];
-    // The end of the archive (a zero byte or the end of the file), or a
-    // header cut short.
-    size_t got = fread(fixed, 1, sizeof fixed, f);
-    if (got == 0 || fixed[0] == 0 || got < sizeof fixed) break;
-    const uint32_t packed = readU32(fixed + 7);
-    sum += readU32(fixed + 11);
-    // The header's length as the reader takes it: level 2 the whole 16-bit
-    // size word, every other level the first byte plus two. At level 1 the
-    // packed size still counts the extended headers.
-    const int64_t headerLength = fixed[20] == 2 ? (fixed[0] | (fixed[1] << 8)) : fixed[0] + 2;
-    const int64_t next = position + headerLength + packed;
-    if (next <= position || next > kMaxPosition) break;
-    if (fseek(f, static_cast<long>(next), SEEK_SET) != 0) break;
-    position = next;
+  EntryHeader h;
+  while (readEntryHeader(s, h, nullptr, true)) {
+    sum += h.originalSize;
+    if (!seekNextHeader(s, h)) break;
   }
   fseek(f, start, SEEK_SET);
   return sum;
@@ -83,11 +66,6 @@ RunEnd extractionWorker(SfxSession& s) {
     while (ok) {
       // An abort between entries stops before the next one is touched.
       if (aborted(s)) break;
-      const long dataStart = ftell(s.archiveFile);
-      if (dataStart < 0) {
-        end = RunEnd::Damaged;
-        break;
-      }
       if (s.host) s.host->showEntryName(header.path);
       if (!extractEntry(s, header)) {
         s.extractionFailed = true;
@@ -95,11 +73,9 @@ RunEnd extractionWorker(SfxSession& s) {
         break;
       }
       announceEntry(s, header);
-      // The next header follows the packed data, whatever the extraction
-      // consumed of it.
-      const int64_t next = static_cast<int64_t>(dataStart) + header.packedSize;
-      if (next > kMaxPosition || fseek(s.archiveFile, static_cast<long>(next), SEEK_SET) != 0) {
-        end = RunEnd::Damaged;
+      if (!seekNextHeader(s, header)) {
+        status = HeaderStatus::Damaged;
+        ok = false;
         break;
       }
       s.progress.progressDone += header.originalSize;
@@ -107,7 +83,12 @@ RunEnd extractionWorker(SfxSession& s) {
     }
     if (!ok) {
       if (status == HeaderStatus::Unknown) end = RunEnd::UnknownHeader;
-      if (status == HeaderStatus::Damaged) end = RunEnd::Damaged;
+      if (status == HeaderStatus::Damaged) {
+        // Entries may be missing behind this point: no clean end.
+        end = RunEnd::Damaged;
+        s.extractionFailed = true;
+        if (s.host) s.host->showMessage(MessageKind::ArchiveDamaged, kArchiveDamaged);
+      }
     }
     destroyDecodeContext(s.decoder);
     s.decoder = nullptr;

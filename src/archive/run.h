@@ -16,7 +16,7 @@ enum class RunEnd : uint8_t {
   EntryFailed,    // an entry was damaged or could not be written (extractionFailed)
   Aborted,        // continueExtraction was cleared
   UnknownHeader,  // a header of a shape the reader does not know ("Unknown header" was shown)
-  Damaged,        // a header cut short, or sizes that lead nowhere
+  Damaged,        // a header or packed data past the end of the file, or sizes that lead nowhere (shown; extractionFailed)
   OutOfMemory,    // the decoder state could not be allocated (extractionFailed)
 };
 
@@ -32,8 +32,8 @@ bool startExtraction(SfxSession& session);
 RunEnd extractionWorker(SfxSession& session);
 
 // Sum of the original sizes of all entries from the current position of
-// archiveFile, which is left where it was. Reads only the fixed 21 bytes of
-// each header; stops where a header is cut short or sizes lead nowhere.
+// archiveFile, which is left where it was; the entries are those the run
+// will read.
 uint64_t sumOriginalSizes(SfxSession& session);
 
 }  // namespace tovi

@@ -258,6 +258,98 @@ TEST(HeaderReader, EndAndDamage) {
   }
 }
 
+// The size of a level-2 header is its whole 16-bit word: a low byte of 0 or
+// below 21 is a header like any other, and the end mark is a zero byte that
+// no level-2 header follows. One OS-9 archiver states the size 2 bytes short;
+// its chain then ends 2 bytes past it, where the data begins.
+TEST(HeaderReader, Level2SizeWord) {
+  auto named = [](size_t headerLength, const std::string& data) {
+    RawEntry e;
+    e.name = std::string(headerLength - 29, 'n');  // 26 fixed + 3 of the name's extended header
+    e.data = data;
+    return e;
+  };
+  const std::string e256 = buildEntry(named(256, "first"));
+  const std::string e259 = buildEntry(named(259, "second"));
+  ASSERT_EQ(e256[0], '\0');
+  ASSERT_EQ(e259[0], '\3');
+  RawEntry plain;
+  plain.name = "last";
+  plain.data = "third";
+  std::string os9 = buildEntry(plain);
+  os9[0] = static_cast<char>(os9[0] - 2);  // the stated size, 2 short
+  std::string os9Bad = os9;
+  os9Bad[static_cast<uint8_t>(os9[0])] = 'x';  // the chain does not end there
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> data;  // what each entry's packed data begins with
+    HeaderStatus status;
+  };
+  const Case cases[] = {
+      {"256 and 259 bytes, then the end mark", e256 + e259 + '\0' + "trailing", {"first", "second"}, HeaderStatus::End},
+      {"an end mark followed by zeros", e256 + std::string(40, '\0'), {"first"}, HeaderStatus::End},
+      {"an end mark followed by a level-1 look-alike", e259 + '\0' + std::string(19, 'x') + '\1' + "xxxx",
+       {"second"}, HeaderStatus::End},
+      {"OS-9 size 2 short", os9 + e256 + '\0', {"third", "first"}, HeaderStatus::End},
+      {"a chain 2 bytes past the size that goes on", os9Bad + '\0', {}, HeaderStatus::Damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Walk w = walk(c.bytes);
+    ASSERT_EQ(w.entries.size(), c.data.size());
+    for (size_t i = 0; i < c.data.size(); ++i) {
+      EXPECT_EQ(c.bytes.substr(static_cast<size_t>(w.dataOffsets[i]), c.data[i].size()), c.data[i]);
+      EXPECT_EQ(w.entries[i].dataOffset, w.dataOffsets[i]);
+    }
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_TRUE(w.messages.empty());
+  }
+}
+
+// Sizes that run past the end of the file, or below what the header itself
+// holds, end the walk as damage, never as the end of the archive.
+TEST(HeaderReader, SizesPastTheFileAreDamage) {
+  RawEntry good;
+  good.name = "ok";
+  good.data = "1234";
+  RawEntry dir;
+  dir.method = "-lhd-";
+  dir.name = "";
+  dir.dir = "folder/";
+  RawEntry flipped = dir;
+  flipped.packedSizeOverride = 0x10000;  // one bit flipped
+  RawEntry past = good;
+  past.packedSizeOverride = 5;  // one byte more than the file holds
+  RawEntry huge = good;
+  huge.packedSizeOverride = 0xFFFFFFFF;
+  RawEntry level1 = good;
+  level1.level = 1;
+  level1.extras = {{0x7F, std::string(30, 'x')}};
+  level1.packedSizeOverride = 2;  // less than its own extended headers
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t entries;
+    HeaderStatus status;
+  };
+  const Case cases[] = {
+      {"directory with a flipped packed size", buildEntry(good) + buildEntry(flipped) + buildArchive({good, good}), 1,
+       HeaderStatus::Damaged},
+      {"data one byte past the end", buildEntry(good) + buildEntry(past), 1, HeaderStatus::Damaged},
+      {"data ending at the end of the file", buildEntry(good) + buildEntry(good), 2, HeaderStatus::End},
+      {"packed size 0xFFFFFFFF", buildEntry(huge) + buildArchive({good}), 0, HeaderStatus::Damaged},
+      {"level-1 size below its extended headers", buildEntry(level1) + buildArchive({good}), 0,
+       HeaderStatus::Damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Walk w = walk(c.bytes);
+    EXPECT_EQ(w.entries.size(), c.entries);
+    EXPECT_EQ(w.status, c.status);
+  }
+}
+
 // Every prefix of a header ends the walk cleanly, at every level.
 TEST(HeaderReader, TruncatedHeadersEndTheWalk) {
   for (int level = 0; level <= 2; ++level) {

@@ -90,17 +90,19 @@ TEST(Run, CrcMismatchStopsTheRun) {
 
 // Data cut short by the end of the archive is damaged even without a CRC in
 // the header to tell.
+// An entry whose data runs past the end of the file: the archive is damaged
+// (not at its end), nothing is written from the entry, and the user is told.
 TEST(Run, EntryCutShortWithoutCrc) {
   RawEntry cut = stored("cut", "only part of it is there", 0);
   cut.crc = -2;
   const std::string bytes = buildArchive({stored("first", "one"), cut}, false);
   Scene scene(bytes.substr(0, bytes.size() - 10));
   RunResult r = scene.run();
-  EXPECT_EQ(r.end, RunEnd::EntryFailed);
+  EXPECT_EQ(r.end, RunEnd::Damaged);
   EXPECT_TRUE(r.extractionFailed);
-  EXPECT_EQ(files(scene.dest), (Files{{"first", "one"}, {"cut", "only part of i"}}));
+  EXPECT_EQ(files(scene.dest), (Files{{"first", "one"}}));
   ASSERT_EQ(scene.host.messages.size(), 1u);
-  EXPECT_EQ(scene.host.messages[0].second, corruptText("cut"));
+  EXPECT_EQ(scene.host.messages[0].first, MessageKind::ArchiveDamaged);
 }
 
 TEST(Run, UnknownMethodIsSkipped) {
@@ -290,8 +292,8 @@ TEST(Run, PreScanAndProgress) {
   EXPECT_EQ(scene.host.names, (std::vector<std::string>{"one", "d/", "odd", "two"}));
 }
 
-// Sizes that lead nowhere end the walk (the pre-scan's and the run's) instead
-// of revisiting bytes; a header cut short is reported as damage.
+// Sizes that lead nowhere end the walk (the pre-scan's and the run's) as a
+// damaged archive, as does a header cut short.
 TEST(Run, DamagedSizesEndTheWalk) {
   RawEntry huge = stored("huge", "12345", 2);
   huge.packedSizeOverride = 0xFFFFFFFF;
@@ -306,8 +308,8 @@ TEST(Run, DamagedSizesEndTheWalk) {
     RunEnd end;
     Files landed;
   } cases[] = {
-      {"packed size 0xFFFFFFFF", good + buildEntry(huge) + tail, RunEnd::Completed, {{"good", "ok"}, {"huge", "12345"}}},
-      {"level-1 size below its extended headers", good + buildEntry(wraps) + tail, RunEnd::Completed, {{"good", "ok"}}},
+      {"packed size 0xFFFFFFFF", good + buildEntry(huge) + tail, RunEnd::Damaged, {{"good", "ok"}}},
+      {"level-1 size below its extended headers", good + buildEntry(wraps) + tail, RunEnd::Damaged, {{"good", "ok"}}},
       {"header cut short", good + buildEntry(stored("cut", "x")).substr(0, 15), RunEnd::Damaged, {{"good", "ok"}}},
       {"level-2 size word past the buffer", good + "\xFF\xFF-lh0-"s + std::string(13, '\0') + "\x02"s + std::string(300, '\0'),
        RunEnd::UnknownHeader, {{"good", "ok"}}},
@@ -326,8 +328,6 @@ TEST(Run, DamagedSizesEndTheWalk) {
     RunResult r = scene.run();
     EXPECT_EQ(r.end, c.end);
     Files landed = files(scene.dest);
-    // A wrapped entry may or may not be written; nothing behind it is.
-    landed.erase("wraps");
     EXPECT_EQ(landed, c.landed);
     EXPECT_TRUE(scene.outside().empty());
   }
