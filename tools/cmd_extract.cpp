@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "archive/run.h"
@@ -23,16 +24,25 @@
 namespace tovi::tool {
 namespace {
 
-const char kExtractUsage[] = "usage: tovisfx extract [-C DIR] [--offset N] [--raw-names] FILE";
+const char kExtractUsage[] =
+    "usage: tovisfx extract [-C DIR] [--offset N] [--raw-names] [--keep-damaged] FILE\n"
+    "  --keep-damaged  a damaged entry whose name an older file holds is kept\n"
+    "                  beside it as NAME.damaged (the older file stays either way)";
 
-// Exit status after Ctrl-C, as a shell reports a process ended by SIGINT.
-constexpr int kInterrupted = 130;
+// The signals that end a run the way the stub's abort button does; a
+// closed terminal (SIGHUP) and a plain kill (SIGTERM) as much as Ctrl-C.
+#ifdef _WIN32
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGBREAK};
+#else
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
 
 SfxSession* interruptedSession = nullptr;
+volatile sig_atomic_t stopSignal = 0;
 
-extern "C" void onInterrupt(int) {
-  // Like the stub's abort button: the run stops at its next check and
-  // removes the file it was writing.
+extern "C" void onInterrupt(int sig) {
+  // The run stops at its next check and removes the file it was writing.
+  stopSignal = sig;
   if (interruptedSession) interruptedSession->continueExtraction.store(0);
 }
 
@@ -93,7 +103,7 @@ class TerminalHost : public ExtractionHost {
 
   void showEntryName(const char* path) override {
     ++entries_;
-    name_ = sjisToUtf8(path);
+    name_ = shownName(path);
     if (live_) {
       draw();
     } else {
@@ -107,13 +117,18 @@ class TerminalHost : public ExtractionHost {
   }
   void showMessage(MessageKind, const char* text) override {
     clearLine();
-    fprintf(stderr, "tovisfx: %s\n", sjisToUtf8(text).c_str());
+    fprintf(stderr, "tovisfx: %s\n", shownName(text).c_str());
     if (live_ && !name_.empty()) draw();
   }
   void entrySkipped(const char* path, const char* reason) override {
     ++skipped_;
     clearLine();
-    fprintf(stderr, "tovisfx: skipped %s: %s\n", sjisToUtf8(path).c_str(), reason);
+    fprintf(stderr, "tovisfx: skipped %s: %s\n", shownName(path).c_str(), reason);
+    if (live_ && !name_.empty()) draw();
+  }
+  void damagedKept(const char* path) override {
+    clearLine();
+    fprintf(stderr, "tovisfx: the damaged data is kept as %s; the older file stays\n", shownName(path).c_str());
     if (live_ && !name_.empty()) draw();
   }
   void runFinished(bool) override { clearLine(); }
@@ -181,6 +196,7 @@ bool enterTargetDirectory(SfxSession& session, const char* dir) {
 int cmdExtract(int argc, char** argv) {
   const char* dir = nullptr;
   bool rawNames = false;
+  bool keepDamaged = false;
   ArchiveArgs args;
   const int parsed = parseArchiveArgs(argc, argv, kExtractUsage, args, [&](int& i) {
     if (strcmp(argv[i], "-C") == 0) {
@@ -188,6 +204,8 @@ int cmdExtract(int argc, char** argv) {
       dir = argv[i];
     } else if (strcmp(argv[i], "--raw-names") == 0) {
       rawNames = true;
+    } else if (strcmp(argv[i], "--keep-damaged") == 0) {
+      keepDamaged = true;
     } else {
       return Option::NotOwn;
     }
@@ -199,6 +217,7 @@ int cmdExtract(int argc, char** argv) {
   TerminalHost host(isTerminal(stdout));
   SfxSession session;
   session.host = &host;
+  session.keepDamaged = keepDamaged;
   // The archive is named from where the tool was started.
   if (!openArchive(session, file, args.offset)) {
     destroySession(session);
@@ -212,23 +231,26 @@ int cmdExtract(int argc, char** argv) {
 
   interruptedSession = &session;
 #ifdef _WIN32
-  auto previous = signal(SIGINT, onInterrupt);
+  void (*previous[std::size(kStopSignals)])(int);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) previous[i] = signal(kStopSignals[i], onInterrupt);
 #else
   struct sigaction action = {};
   action.sa_handler = onInterrupt;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  struct sigaction previous = {};
-  sigaction(SIGINT, &action, &previous);
+  struct sigaction previous[std::size(kStopSignals)] = {};
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &previous[i]);
 #endif
 
   const RunEnd end = extractionWorker(session);
 
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
 #ifdef _WIN32
-  signal(SIGINT, previous);
+    signal(kStopSignals[i], previous[i]);
 #else
-  sigaction(SIGINT, &previous, nullptr);
+    sigaction(kStopSignals[i], &previous[i], nullptr);
 #endif
+  }
   interruptedSession = nullptr;
 
   int status = kOk;
@@ -248,7 +270,8 @@ int cmdExtract(int argc, char** argv) {
       break;
     case RunEnd::Aborted:
       fprintf(stderr, "tovisfx: interrupted; the file being written was removed\n");
-      status = kInterrupted;
+      // As a shell reports a process ended by that signal (130 for Ctrl-C).
+      status = 128 + (stopSignal != 0 ? static_cast<int>(stopSignal) : SIGINT);
       break;
     case RunEnd::EntryFailed:
     case RunEnd::UnknownHeader:

@@ -42,16 +42,16 @@ void printConfigText(const SfxSession& s) {
     printf("  (none: title \"Tovi SFX\", extract into the current directory)\n\n");
     return;
   }
-  printf("  title           : %s\n", sjisToUtf8(s.windowTitle).c_str());
-  printf("  destination     : %s%s\n", sjisToUtf8(s.storedDestination).c_str(),
+  printf("  title           : %s\n", shownName(s.windowTitle).c_str());
+  printf("  destination     : %s%s\n", shownName(s.storedDestination).c_str(),
          s.useProgramFiles ? " (under Program Files)" : "");
-  printf("  resolved        : %s\n", sjisToUtf8(s.destinationDir).c_str());
-  printf("  shortcut target : %s\n", sjisToUtf8(s.shortcutTarget).c_str());
-  printf("  shortcut name   : %s\n", sjisToUtf8(s.shortcutName).c_str());
+  printf("  resolved        : %s\n", shownName(s.destinationDir).c_str());
+  printf("  shortcut target : %s\n", shownName(s.shortcutTarget).c_str());
+  printf("  shortcut name   : %s\n", shownName(s.shortcutName).c_str());
   printf("  start menu      : %s\n", optionName(s.startMenuOption).c_str());
   printf("  desktop         : %s\n", optionName(s.desktopOption).c_str());
   printf("  send to         : %s\n", optionName(s.sendToOption).c_str());
-  printf("  run after       : %s\n\n", sjisToUtf8(s.runAfterExtract).c_str());
+  printf("  run after       : %s\n\n", shownName(s.runAfterExtract).c_str());
 }
 
 std::string configJson(const SfxSession& s, bool isSfx) {
@@ -105,11 +105,10 @@ int cmdList(int argc, char** argv) {
     if (!entrySizesSound(findMethodIndex(h.methodId), h.packedSize, h.originalSize)) {
       ++unsound;
       fprintf(stderr, "tovisfx: %s: %s: damaged: %u packed bytes cannot hold %u bytes by %s\n", file,
-              sjisToUtf8(h.path).c_str(), h.packedSize, h.originalSize, h.methodId);
+              shownName(h.path).c_str(), h.packedSize, h.originalSize, shownName(h.methodId).c_str());
     }
     totalPacked += h.packedSize;
     totalOriginal += h.originalSize;
-    std::string path = sjisToUtf8(h.path);
     if (json) {
       char buf[512];
       snprintf(buf, sizeof buf,
@@ -118,14 +117,21 @@ int cmdList(int argc, char** argv) {
                jsonString(h.methodId).c_str(), h.level, h.packedSize, h.originalSize,
                h.hasCrc ? std::to_string(h.crc).c_str() : "null", h.modifiedTime, h.attribute, h.osId);
       if (!entries.empty()) entries += ",";
-      entries += buf + jsonString(path) + "}";
+      entries += buf + jsonString(sjisToUtf8(h.path));
+      // The raw bytes as well where the text above could not show them.
+      if (!decodesCleanly(h.path)) entries += ",\"path_hex\":\"" + hexOf(h.path) + "\"";
+      const std::string method = h.methodId;
+      bool plainMethod = true;
+      for (unsigned char c : method) plainMethod = plainMethod && c >= 0x20 && c < 0x7F;
+      if (!plainMethod) entries += ",\"method_hex\":\"" + hexOf(method) + "\"";
+      entries += "}";
     } else {
       char ratio[16] = "-";
       if (h.originalSize > 0) snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * h.packedSize / h.originalSize);
       char crc[8] = "-";
       if (h.hasCrc) snprintf(crc, sizeof crc, "%04X", h.crc);
-      printf("%-6s %10u %10u %6s %5s %-19s %s\n", h.methodId, h.packedSize, h.originalSize, ratio, crc,
-             formatTime(h.modifiedTime).c_str(), path.c_str());
+      printf("%-6s %10u %10u %6s %5s %-19s %s\n", shownName(h.methodId).c_str(), h.packedSize, h.originalSize, ratio,
+             crc, formatTime(h.modifiedTime).c_str(), shownName(h.path).c_str());
     }
   }, count);
   if (json) {

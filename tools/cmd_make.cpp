@@ -38,6 +38,7 @@ const char kMakeUsage[] =
     "  --run P                extracted file opened after a clean run\n"
     "  --confirm              ask for the destination with no other setting\n"
     "  --method M             the folder form's method: lh7 (default), lh6, lh5 or lh0\n"
+    "  --follow-links         the folder form packs what symbolic links lead to (else skipped)\n"
     "Any configuration option makes the SFX show the destination dialog.\n"
     "The stub is tovisfx-stub.exe next to this program or in the build tree.";
 
@@ -47,6 +48,7 @@ struct MakeOptions {
   std::vector<std::string> paths;  // the folder form
   std::string stub;
   encode::Method method = encode::Method::Lh7;  // the folder form
+  bool followLinks = false;                     // the folder form
   bool configured = false;
   // UTF-8 as given.
   std::string title, destination, shortcutTarget, shortcutName, runAfterExtract;
@@ -118,6 +120,8 @@ int parseArguments(int argc, char** argv, MakeOptions& o) {
       (a[2] == 'a' ? o.archive : o.stub) = argv[i];
     } else if (strcmp(a, "--method") == 0) {
       if (++i >= argc || !parseMethod(argv[i], o.method)) return usage("make: --method takes lh5, lh6, lh7 or lh0");
+    } else if (strcmp(a, "--follow-links") == 0) {
+      o.followLinks = true;
     } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
       puts(kMakeUsage);
       return -1;
@@ -242,26 +246,22 @@ bool buildConfigBlock(const MakeOptions& o, std::string& block) {
 // Writes the pieces to a temporary file beside OUT and renames it into place.
 bool writeOutput(const std::string& out, const std::string& stub, const std::string& block,
                  const std::string& archive) {
-  std::string tmp = out + ".tmp";
-  FILE* f = fopen(tmp.c_str(), "wb");
+  const std::filesystem::path target(out);
+  std::filesystem::path temporary;
+  FILE* f = platform::createOutputTemporary(target, temporary);
   if (!f) {
-    fprintf(stderr, "tovisfx: make: cannot create %s: %s\n", tmp.c_str(), strerror(errno));
+    fprintf(stderr, "tovisfx: make: cannot create a temporary file beside %s: %s\n", shownText(out).c_str(),
+            strerror(errno));
     return false;
   }
   bool ok = fwrite(stub.data(), 1, stub.size(), f) == stub.size() &&
             fwrite(block.data(), 1, block.size(), f) == block.size() &&
             fwrite(archive.data(), 1, archive.size(), f) == archive.size();
   ok = (fclose(f) == 0) && ok;
-  if (ok) {
-#ifdef _WIN32
-    ok = MoveFileExA(tmp.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-#else
-    ok = rename(tmp.c_str(), out.c_str()) == 0;
-#endif
-  }
+  ok = ok && platform::replaceOutput(temporary, target);
   if (!ok) {
-    fprintf(stderr, "tovisfx: make: cannot write %s: %s\n", out.c_str(), strerror(errno));
-    remove(tmp.c_str());
+    fprintf(stderr, "tovisfx: make: cannot write %s: %s\n", shownText(out).c_str(), strerror(errno));
+    platform::discardOutputTemporary(temporary);
     return false;
   }
   return true;
@@ -298,7 +298,7 @@ int cmdMake(int argc, char** argv) {
     // The folder form: packed by our encoder straight behind the stub and
     // the configuration block.
     PackPlan plan;
-    status = planPack(o.paths, {o.output}, plan);
+    status = planPack(o.paths, {o.output}, plan, o.followLinks);
     if (status != kOk) return status;
     PackOptions options;
     options.method = o.method;

@@ -62,7 +62,7 @@ int cmdTest(int argc, char** argv) {
     } else {
       ++bad;
     }
-    printf("%s: %s\n", sjisToUtf8(h.path).c_str(), verdict);
+    printf("%s: %s\n", shownName(h.path).c_str(), verdict);
   }, count);
   printf("%u entries: %u OK, %u failed, %u skipped%s\n", count, good, bad, skipped,
          walkOk ? "" : " (archive damaged)");

@@ -32,8 +32,8 @@ std::string utf8Of(const fs::path& p) {
   return std::string(s.begin(), s.end());
 }
 
-// The name as the user sees it in messages.
-std::string shown(const fs::path& p) { return utf8Of(p); }
+// The name as the user sees it in messages, control characters escaped.
+std::string shown(const fs::path& p) { return shownText(utf8Of(p)); }
 
 FILE* openForReading(const fs::path& p) {
 #ifdef _WIN32
@@ -110,7 +110,8 @@ bool lexicalEntryPath(const std::string& given, std::vector<std::string>& levels
 
 class Planner {
  public:
-  Planner(PackPlan& plan, const std::vector<std::string>& outputs) : plan_(plan) {
+  Planner(PackPlan& plan, const std::vector<std::string>& outputs, bool followLinks)
+      : plan_(plan), followLinks_(followLinks) {
     for (const std::string& o : outputs) outputs_.push_back(fs::path(o));
   }
 
@@ -133,7 +134,23 @@ class Planner {
   // the top of the archive).
   bool add(const fs::path& source, const std::string& utf8) {
     std::error_code ec;
-    const fs::file_status st = fs::status(source, ec);
+    fs::file_status st = fs::symlink_status(source, ec);
+    if (!ec && fs::is_symlink(st)) {
+      // A link may lead anywhere (out of the tree, into a loop, nowhere):
+      // packed only when asked for, and then never the end of the pack.
+      if (!followLinks_) {
+        fprintf(stderr, "tovisfx: %s is a link; skipped (--follow-links packs what it leads to)\n",
+                shown(source).c_str());
+        return true;
+      }
+      st = fs::status(source, ec);
+      if (ec || !fs::exists(st)) {
+        fprintf(stderr, "tovisfx: %s is a link that leads nowhere (or in a circle); skipped\n", shown(source).c_str());
+        return true;
+      }
+    } else if (!ec) {
+      st = fs::status(source, ec);
+    }
     if (ec || !fs::exists(st)) {
       fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(source).c_str(),
               ec ? ec.message().c_str() : "no such file or directory");
@@ -242,6 +259,7 @@ class Planner {
   }
 
   PackPlan& plan_;
+  bool followLinks_;
   std::vector<fs::path> outputs_;
   std::vector<fs::path> ancestors_;
   std::set<std::string> seen_;
@@ -297,15 +315,6 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// The temporary file is removed if the program is interrupted.
-char gTemporary[4096];
-
-extern "C" void removeTemporaryAndExit(int signal) {
-  if (gTemporary[0]) remove(gTemporary);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
 }  // namespace
 
 bool parseMethod(const char* text, encode::Method& method) {
@@ -332,8 +341,9 @@ bool progressWanted() {
 #endif
 }
 
-int planPack(const std::vector<std::string>& paths, const std::vector<std::string>& outputs, PackPlan& plan) {
-  Planner planner(plan, outputs);
+int planPack(const std::vector<std::string>& paths, const std::vector<std::string>& outputs, PackPlan& plan,
+             bool followLinks) {
+  Planner planner(plan, outputs, followLinks);
   for (const std::string& p : paths) {
     if (!planner.addGiven(p)) return kUsage;
   }
@@ -381,23 +391,11 @@ int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
 int writePackedFile(const std::string& outPath, const std::function<bool(FILE*)>& prefix, const PackPlan& plan,
                     const PackOptions& options) {
   const fs::path out(outPath);
-  fs::path temporary = out;
-#ifdef _WIN32
-  temporary += ".tmp" + std::to_string(_getpid());
-  FILE* f = _wfopen(temporary.c_str(), L"w+b");
-#else
-  temporary += ".tmp" + std::to_string(getpid());
-  FILE* f = fopen(temporary.c_str(), "w+b");
-#endif
+  fs::path temporary;
+  FILE* f = platform::createOutputTemporary(out, temporary);
   if (!f) {
-    fprintf(stderr, "tovisfx: cannot create %s: %s\n", shown(temporary).c_str(), strerror(errno));
+    fprintf(stderr, "tovisfx: cannot create a temporary file beside %s: %s\n", shown(out).c_str(), strerror(errno));
     return kFailed;
-  }
-  const std::string tempName = temporary.string();
-  if (tempName.size() < sizeof gTemporary) {
-    memcpy(gTemporary, tempName.c_str(), tempName.size() + 1);
-    std::signal(SIGINT, removeTemporaryAndExit);
-    std::signal(SIGTERM, removeTemporaryAndExit);
   }
   int status = kOk;
   if (prefix && !prefix(f)) {
@@ -409,24 +407,11 @@ int writePackedFile(const std::string& outPath, const std::function<bool(FILE*)>
     fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(temporary).c_str(), strerror(errno));
     status = kFailed;
   }
-  if (status == kOk) {
-#ifdef _WIN32
-    const bool moved = MoveFileExW(temporary.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    const bool moved = rename(temporary.c_str(), out.c_str()) == 0;
-#endif
-    if (!moved) {
-      fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(out).c_str(), strerror(errno));
-      status = kFailed;
-    }
+  if (status == kOk && !platform::replaceOutput(temporary, out)) {
+    fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(out).c_str(), strerror(errno));
+    status = kFailed;
   }
-  if (status != kOk) {
-    std::error_code ec;
-    fs::remove(temporary, ec);
-  }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  gTemporary[0] = '\0';
+  if (status != kOk) platform::discardOutputTemporary(temporary);
   return status;
 }
 

@@ -45,7 +45,11 @@ bool progressWanted();
 // problem and returns kUsage for a name that Shift_JIS cannot hold or that
 // is too long for an entry, a ".." inside a path, a file or folder that
 // cannot be read, or a file too large for an entry; kOk otherwise.
-int planPack(const std::vector<std::string>& paths, const std::vector<std::string>& outputs, PackPlan& plan);
+// Symbolic links are skipped with a notice unless `followLinks`; followed,
+// a link that leads nowhere or back into a folder being packed is skipped
+// with a notice. Neither ends the pack.
+int planPack(const std::vector<std::string>& paths, const std::vector<std::string>& outputs, PackPlan& plan,
+             bool followLinks = false);
 
 // Writes the archive at the current position of `file` (open for reading
 // and writing) up to and including its end mark. kOk; kUsage when an input
@@ -53,7 +57,8 @@ int planPack(const std::vector<std::string>& paths, const std::vector<std::strin
 // could not be written.
 int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options);
 
-// Makes `outPath` through a temporary file beside it: `prefix` (may be
+// Makes `outPath` through a temporary file beside it (exclusive, unique,
+// removed on failure and on SIGINT, SIGTERM, SIGHUP): `prefix` (may be
 // empty) writes what goes before the archive, then the archive follows and
 // the file is renamed into place. On any failure nothing is left behind and
 // an existing `outPath` stays as it was. Returns a tool status.

@@ -23,10 +23,21 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
 // Parses "--offset N" style numbers; false on anything but a whole number.
 bool parseNumber(const char* text, long& value);
 
-// Shift_JIS bytes to UTF-8 for display.
+// Shift_JIS bytes to UTF-8 (bytes that do not convert become U+FFFD).
 std::string sjisToUtf8(const char* sjis);
-// A JSON string literal of UTF-8 text.
+// Whether every byte of a Shift_JIS text converts.
+bool decodesCleanly(const char* sjis);
+// Text safe for a terminal or a message: control characters (C0, DEL, C1)
+// are shown escaped (\n, \t, \e, \xNN, \u0085...), so a name can neither
+// colour, retitle nor rewrite the screen.
+std::string shownText(const std::string& utf8);
+// An entry name or other archive text (Shift_JIS) for a terminal.
+std::string shownName(const char* sjis);
+// A JSON string literal; whatever is not valid UTF-8 becomes U+FFFD, so the
+// output is always valid UTF-8 JSON.
 std::string jsonString(const std::string& utf8);
+// Lower-case hex of the bytes, for raw names that do not decode.
+std::string hexOf(const std::string& bytes);
 
 int usage(const char* message);
 
@@ -47,7 +58,7 @@ int parseArchiveArgs(int argc, char** argv, const char* usageText, ArchiveArgs& 
 // A host for commands that only read: the messages the stub would show in a
 // box go to stderr.
 struct StderrHost : ExtractionHost {
-  void showMessage(MessageKind, const char* text) override { fprintf(stderr, "tovisfx: %s\n", text); }
+  void showMessage(MessageKind, const char* text) override { fprintf(stderr, "tovisfx: %s\n", shownName(text).c_str()); }
 };
 
 // Walks the entries of an open archive: visit(header) with the file at the

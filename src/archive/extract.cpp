@@ -19,18 +19,20 @@ constexpr char kWriteFailedAfter[] = " \x82\xf0\x8f\x91\x82\xab\x8d\x9e\x82\xdf\
 // "フォルダを作成できません": the folder cannot be created.
 constexpr char kFolderCannotBeCreated[] =
     "\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
-
-// A new file that must not exist yet. The C runtime of Windows knows no
-// exclusive mode; there the name is checked just before.
-#ifdef _WIN32
-constexpr char kCreateMode[] = "wb";
+#if defined(TOVI_COMPACT)
+// "ファイル " ... " はリンクの先に書くことになるため展開しません。": the file ...
+// would be written through a link and is not extracted.
+constexpr char kLinkAfter[] =
+    " \x82\xcd\x83\x8a\x83\x93\x83\x4e\x82\xcc\x90\xe6\x82\xc9\x8f\x91\x82\xad\x82\xb1\x82\xc6\x82\xc9"
+    "\x82\xc8\x82\xe9\x82\xbd\x82\xdf\x93\x57\x8a\x4a\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+// "ファイル " ... " の名前は Windows では使えません。": the file's name cannot be
+// used on Windows.
+constexpr char kNameAfter[] =
+    " \x82\xcc\x96\xbc\x91\x4f\x82\xcd Windows \x82\xc5\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81\x42";
 #else
-constexpr char kCreateMode[] = "wbx";
+constexpr char kLinkAfter[] = "";
+constexpr char kNameAfter[] = "";
 #endif
-
-// Name of the file being written, beside its final place.
-constexpr char kTemporaryName[] = "~tovisfx";
-constexpr unsigned kTemporaryTries = 100;
 
 void showFileMessage(SfxSession& s, MessageKind kind, const char* path, const char* after) {
   char text[platform::kMaxPath + 64];
@@ -41,6 +43,7 @@ void showFileMessage(SfxSession& s, MessageKind kind, const char* path, const ch
 }
 
 void skipped(SfxSession& s, const char* path, const char* reason) {
+  ++s.entriesSkipped;
   if (s.host) s.host->entrySkipped(path, reason);
 }
 
@@ -80,77 +83,99 @@ bool isDotComponent(const char* begin, const char* end) {
   return dot;
 }
 
-// Fills `temp` with the n-th temporary name in the directory of `path`, or in
-// the destination itself when that would not fit. False when neither fits.
-bool temporaryName(const char* path, unsigned n, char* temp, size_t size) {
-  char leaf[32] = {};
-  // n below kTemporaryTries: at most two digits.
-  size_t k = strlen(kTemporaryName);
-  memcpy(leaf, kTemporaryName, k);
-  if (n >= 10) leaf[k++] = static_cast<char>('0' + n / 10);
-  leaf[k++] = static_cast<char>('0' + n % 10);
-  memcpy(leaf + k, ".tmp", 5);
-
-  const char* slash = lastSlash(path);
-  size_t dirLength = slash ? static_cast<size_t>(slash - path) + 1 : 0;
-  if (dirLength + strlen(leaf) + 1 > size) dirLength = 0;
-  if (dirLength + strlen(leaf) + 1 > size) return false;
-  memcpy(temp, path, dirLength);
-  temp[dirLength] = '\0';
-  return appendText(temp, size, leaf);
-}
-
-// Creates a fresh temporary file for `path`. Null when none can be created
-// (a missing directory, no room, no free name).
-FILE* createTemporary(const char* path, char* temp, size_t size) {
-  for (unsigned n = 0; n < kTemporaryTries; ++n) {
-    if (!temporaryName(path, n, temp, size)) return nullptr;
-    if (platform::fileKind(temp) != platform::FileKind::None) continue;
-    FILE* f = platform::openFile(temp, kCreateMode);
-    if (f) return f;
-    // A name taken between the test and the open is passed over; any other
-    // failure will not go away with another name.
-    if (platform::fileKind(temp) == platform::FileKind::None) return nullptr;
-  }
-  return nullptr;
-}
-
 // Moves the finished file to its place, replacing an older file there.
 bool moveIntoPlace(SfxSession& s, const char* temp, const char* path) {
-  if (platform::renameFile(temp, path)) return true;
+  if (platform::replaceWithTemporary(temp, path)) return true;
   // The temporary file may lie in the destination itself, with the
   // directories of the entry still missing.
   createParentDirectories(s, path);
-  return platform::renameFile(temp, path);
+  return platform::replaceWithTemporary(temp, path);
+}
+
+// An entry that is not extracted for a reason the user must hear of: the
+// tool reports it with the skipped entries, the stub shows it in a box.
+void refused(SfxSession& s, const char* rawPath, const char* path, MessageKind kind, const char* after,
+             const char* reason) {
+  skipped(s, rawPath, skipReason(reason));
+#if defined(TOVI_COMPACT)
+  showFileMessage(s, kind, path, after);
+#else
+  (void)path;
+  (void)kind;
+  (void)after;
+#endif
 }
 
 }  // namespace
 
 void sanitizeEntryPath(char* path, char separator) {
-  // Stage 1: runs of dots and separators at the start, and behind every
-  // separator or ":" that is followed by a dot.
-  bool strip = path[0] == separator || path[0] == '.';
-  size_t i = 0;
-  while (path[i] != '\0') {
-    const char c = path[i];
-    if (strip) {
-      if (c == separator || c == '.') {
-        moveTextDown(path + i, path + i + 1);
-        continue;
+  // Leading separators and drive prefixes, as often as they come.
+  size_t read = 0;
+  for (;;) {
+    if (path[read] == separator) {
+      ++read;
+    } else if (path[read] != '\0' && path[read + 1] == ':') {
+      read += 2;
+    } else {
+      break;
+    }
+  }
+  // Then every "." and ".." component goes with the separator behind it;
+  // every other name stays as it is, dots and all. "/" and "." are never
+  // the trail byte of a two-byte character.
+  size_t write = 0;
+  while (path[read] != '\0') {
+    size_t end = read;
+    while (path[end] != '\0' && path[end] != separator) ++end;
+    const size_t length = end - read;
+    const bool dots = (length == 1 && path[read] == '.') || (length == 2 && path[read] == '.' && path[read + 1] == '.');
+    if (!dots) {
+      for (size_t i = read; i < end; ++i) path[write++] = path[i];
+    }
+    read = end;
+    if (path[read] == separator) {
+      ++read;
+      // A separator stays only behind a name that stayed; at the start none.
+      if (!dots && write > 0) path[write++] = separator;
+    }
+  }
+  path[write] = '\0';
+}
+
+bool windowsForbidsName(const char* path) {
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  const char* begin = path;
+  for (const char* p = path;; ++p) {
+    const uint8_t c = static_cast<uint8_t>(*p);
+    if (c == '\0' || c == '/' || c == '\\') {
+      const size_t length = static_cast<size_t>(p - begin);
+      if (length > 0) {
+        // Windows drops trailing dots and blanks: the file would get
+        // another name than the entry's.
+        if (p[-1] == '.' || p[-1] == ' ') return true;
+        // Device names, alone or with an extension.
+        size_t stem = 0;
+        while (stem < length && begin[stem] != '.') ++stem;
+        char upper[5] = {};
+        if (stem <= 4) {
+          for (size_t i = 0; i < stem; ++i) upper[i] = static_cast<char>(begin[i] & ~0x20);
+        }
+        for (const char* device : kDevices) {
+          if (stem == 3 && memcmp(upper, device, 3) == 0) return true;
+        }
+        if (stem == 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) && begin[3] >= '1' &&
+            begin[3] <= '9') {
+          return true;
+        }
       }
-      strip = false;
-      ++i;
+      if (c == '\0') return false;
+      begin = p + 1;
       continue;
     }
-    if ((c == separator || c == ':') && path[i + 1] == '.') strip = true;
-    ++i;
+    // Characters no Windows name may hold; ":" would name a data stream.
+    if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') return true;
+    if (isPathLeadByte(c) && p[1] != '\0') ++p;  // a trail byte may be "|" or "\\"
   }
-  // Stage 2: a drive prefix, then every separator in front of the rest (one
-  // alone would leave "C://x" absolute).
-  size_t drop = 0;
-  if (path[0] != '\0' && path[1] == ':') drop = 2;
-  while (path[drop] == separator) ++drop;
-  if (drop > 0) moveTextDown(path, path + drop);
 }
 
 bool isContainedPath(const char* path) {
@@ -174,7 +199,8 @@ bool createParentDirectories(SfxSession& s, const char* path) {
   *slash = '\0';
   switch (platform::fileKind(cut)) {
     case platform::FileKind::Directory: return true;
-    case platform::FileKind::File: return false;
+    case platform::FileKind::File:
+    case platform::FileKind::Link: return false;
     case platform::FileKind::None: break;
   }
   if (platform::createDirectory(cut)) {
@@ -245,10 +271,10 @@ bool openOutput(SfxSession& s, const char* path, FILE** output, char* temp, size
   }
   // The data goes to a new file beside the old one; the old file is
   // replaced only by a file that was written whole.
-  *output = createTemporary(path, temp, tempSize);
+  *output = platform::createTemporary(path, temp, tempSize);
   if (!*output) {
     createParentDirectories(s, path);
-    *output = createTemporary(path, temp, tempSize);
+    *output = platform::createTemporary(path, temp, tempSize);
   }
   return *output != nullptr;
 }
@@ -295,13 +321,25 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
     return true;
   }
 
+#ifdef _WIN32
+  if (windowsForbidsName(workingPath)) {
+    refused(s, h.path, workingPath, MessageKind::NameNotAllowed, kNameAfter, "Windows does not allow this name");
+    return true;
+  }
+#endif
+  const platform::FileKind existing = platform::fileKind(workingPath);
+  if (existing == platform::FileKind::Link) {
+    refused(s, h.path, workingPath, MessageKind::LinkInTheWay, kLinkAfter,
+            "a link is in the way (it would be written through)");
+    return true;
+  }
   if (s.methodIndex != kLhd) {
     const size_t length = strlen(workingPath);
     if (length == 0 || workingPath[length - 1] == '/') {
       skipped(s, h.path, skipReason("no file name"));
       return true;
     }
-    if (platform::fileKind(workingPath) == platform::FileKind::Directory) {
+    if (existing == platform::FileKind::Directory) {
       skipped(s, h.path, skipReason("a folder of that name is in the way"));
       return true;
     }
@@ -327,34 +365,48 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   const uint16_t crc = decodeEntry(s, output, h.originalSize, h.packedSize, temp, s.methodIndex);
   bool written = !outputFailed(s) && !ferror(output);
   if (fclose(output) != 0) written = false;
+  // Data that ended early or held codes no encoder writes is damaged even
+  // where the header carries no CRC to tell.
+  const bool sound = !decodeFailed(s) && (!h.hasCrc || crc == h.crc);
 
-  if (s.continueExtraction.load() == 0) {
+  if (s.continueExtraction.load() == 0 || !written) {
     platform::removeFile(temp);
-    return false;
-  }
-  if (!written) {
-    platform::removeFile(temp);
+    if (s.continueExtraction.load() == 0) return false;
     s.extractionFailed = true;
     showFileMessage(s, MessageKind::WriteFailed, workingPath, kWriteFailedAfter);
     return false;
   }
-  if (!moveIntoPlace(s, temp, workingPath)) {
-    platform::removeFile(temp);
-    skipped(s, h.path, skipReason("the file cannot be created"));
-    return true;
-  }
-  // From here on the file is at its place; an abort reported after this
-  // entry removes it there.
+  // What an abort reported after this entry removes: the file at its
+  // place, unless the entry's data went nowhere.
   memset(s.currentOutputPath, 0, sizeof s.currentOutputPath);
-  copyText(s.currentOutputPath, sizeof s.currentOutputPath, workingPath);
-
-  // Data that ended early or held codes no encoder writes is damaged even
-  // where the header carries no CRC to tell.
-  if (!decodeFailed(s) && (!h.hasCrc || crc == h.crc)) {
-    platform::setFileTime(workingPath, h.modifiedTime);
-    return true;
+  if (sound || platform::fileKind(workingPath) == platform::FileKind::None) {
+    // A damaged file takes only a free place; it never replaces a file.
+    if (!moveIntoPlace(s, temp, workingPath)) {
+      platform::removeFile(temp);
+      if (sound) {
+        skipped(s, h.path, skipReason("the file cannot be created"));
+        return true;
+      }
+    } else {
+      copyText(s.currentOutputPath, sizeof s.currentOutputPath, workingPath);
+      if (sound) {
+        platform::setFileTime(workingPath, h.modifiedTime);
+        return true;
+      }
+      // The damaged file stays, with the time of its writing.
+    }
+  } else {
+#if !defined(TOVI_COMPACT)
+    char kept[platform::kMaxPath];
+    if (s.keepDamaged && platform::keepTemporaryAs(temp, workingPath, ".damaged", kept, sizeof kept)) {
+      if (s.host) s.host->damagedKept(kept);
+    } else {
+      platform::removeFile(temp);
+    }
+#else
+    platform::removeFile(temp);
+#endif
   }
-  // The damaged file stays, with the time of its writing.
   s.extractionFailed = true;
   showFileMessage(s, MessageKind::CorruptFile, workingPath, kCorruptAfter);
   return false;

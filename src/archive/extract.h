@@ -19,8 +19,10 @@ struct SfxSession;
 // packed data). true: the run goes on with the next entry, also when this one
 // was skipped; false: the run stops (a damaged or unwritable file, or an
 // abort). A file is written under a temporary name beside its final place
-// and moved there when it is complete, so an older file of the same name
-// survives an abort, a write failure or an output that cannot be created.
+// and moved there when it is complete and sound, so an older file of the
+// same name survives an abort, a write failure, damaged data or an output
+// that cannot be created. Nothing is written through a link inside the
+// destination: such an entry is refused.
 bool extractEntry(SfxSession& session, const EntryHeader& header);
 
 // Copies or decodes the entry's data into `output` (null: read without
@@ -43,9 +45,9 @@ bool openOutput(SfxSession& session, const char* path, FILE** output, char* temp
 // at the first attempt is announced to the shell.
 bool createParentDirectories(SfxSession& session, const char* path);
 
-// Cleans an entry path in place: leading separators and dots go, every run
-// of dots and separators behind a separator or ":" that is followed by a dot
-// goes, then a drive prefix and every separator in front of what is left.
+// Cleans an entry path in place: leading separators and drive prefixes go,
+// and so does every "." and ".." component; every other name keeps its dots
+// (".env", "..foo" and "a.b." stay as they are).
 void sanitizeEntryPath(char* path, char separator);
 
 // The last word before any file operation: false for a path that could name
@@ -54,6 +56,12 @@ void sanitizeEntryPath(char* path, char separator);
 // "/" and "\" byte, two-byte characters or not) is made only of dots and
 // blanks with at least one dot ("." and ".." and what Windows trims to them).
 bool isContainedPath(const char* path);
+
+// Whether Windows would refuse a name of the (cleaned) path or store it
+// under another name: a component ending in "." or " ", a device name (CON,
+// PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension), or one of
+// < > : " | ? * or a control character (two-byte characters kept whole).
+bool windowsForbidsName(const char* path);
 
 // Tells the shell of a new directory (path as given) or file (destinationDir
 // joined with the path, "\" separated).

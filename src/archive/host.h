@@ -13,6 +13,8 @@ enum class MessageKind : uint8_t {
   FolderCannotBeCreated,  // "フォルダを作成できません", no caption, warning icon
   WriteFailed,            // "ファイル %s を書き込めません。", no caption, warning icon
   ArchiveDamaged,         // "アーカイブが壊れています。", no caption, warning icon
+  LinkInTheWay,           // "ファイル %s はリンクの先に…展開しません。" (stub), no caption, warning icon
+  NameNotAllowed,         // "ファイル %s の名前は Windows では使えません。" (stub), no caption, warning icon
 };
 
 class ExtractionHost {
@@ -32,6 +34,11 @@ class ExtractionHost {
     (void)path;
     (void)reason;
   }
+#if !defined(TOVI_COMPACT)
+  // A damaged entry's data, kept under a marked name beside the older file
+  // it must not replace (the tool's --keep-damaged).
+  virtual void damagedKept(const char* path) { (void)path; }
+#endif
   // The worker's last act: aborted is true when the abort flag was cleared.
   virtual void runFinished(bool aborted) { (void)aborted; }
 

@@ -95,6 +95,7 @@ RunEnd extractionWorker(SfxSession& s) {
   }
   const bool wasAborted = aborted(s);
   if (wasAborted) end = RunEnd::Aborted;
+  s.runEnd = static_cast<uint8_t>(end);
   if (s.host) s.host->runFinished(wasAborted);
   return end;
 }

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#if !defined(TOVI_COMPACT)
+#include <filesystem>
+#endif
 
 namespace tovi::platform {
 
@@ -19,18 +22,39 @@ bool currentDirectory(char* buf, size_t size);
 // The Windows directory ("C:\Windows" on POSIX, where there is none).
 bool windowsDirectory(char* buf, size_t size);
 bool setCurrentDirectory(const char* path);
+// false also when a link is on the way (see below).
 bool createDirectory(const char* path);
 
-enum class FileKind { None, File, Directory };
+// Paths relative to the current directory (the destination during a run)
+// are handled "from the destination down": every folder on the way is
+// opened without following a link (POSIX: openat with O_NOFOLLOW; Windows:
+// a folder with FILE_ATTRIBUTE_REPARSE_POINT is refused), so no operation
+// here creates, writes, renames or removes anything through a symbolic link
+// or a junction inside the destination. Absolute paths are the user's own
+// choice (the destination and the folders above it) and are taken as given.
+
+// Link: the path itself, or a folder on its way, is a link or reparse point.
+enum class FileKind { None, File, Directory, Link };
 FileKind fileKind(const char* path);
 
-FILE* openFile(const char* path, const char* mode);
 int removeFile(const char* path);
-// Gives a file a new name, replacing a file of that name; false when it
-// cannot (the target is a directory, or lies on another volume).
-bool renameFile(const char* from, const char* to);
 // Sets access and modification time to t (seconds since 1970, UTC).
 bool setFileTime(const char* path, int32_t t);
+
+// Temporary files: a new file under a unique name in the folder of `target`,
+// created exclusively (O_EXCL / CREATE_NEW: never an existing file, never a
+// link), its name written to `temp` (`size` bytes). Null when none can be
+// made (a missing folder, a link on the way, no room, no free name).
+FILE* createTemporary(const char* target, char* temp, size_t size);
+// Moves a finished temporary file to `target`, replacing a file there.
+// false when it cannot (the target is a directory, a link is on the way).
+bool replaceWithTemporary(const char* temp, const char* target);
+#if !defined(TOVI_COMPACT)
+// Gives a temporary file the name `target` + `mark` (or with a number
+// behind it) that no file has yet; nothing that exists is replaced. The
+// name taken goes to `kept`. false when no free name fits.
+bool keepTemporaryAs(const char* temp, const char* target, const char* mark, char* kept, size_t size);
+#endif
 
 // Seconds to add to local standard time to get UTC (the runtime's timezone
 // after tzset), daylight saving time not applied.
@@ -56,5 +80,19 @@ size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size);
 // UTF-8 to Shift_JIS; false when a character has no Shift_JIS form or the
 // result does not fit.
 bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written);
+
+#if !defined(TOVI_COMPACT)
+// The tool's own output files (named on its command line, local names): the
+// same exclusive, unique temporary file beside `target`, open for reading
+// and writing. While it exists it is removed when the process is ended by
+// SIGINT, SIGTERM or SIGHUP (Windows: Ctrl-C, Ctrl-Break, a closed console).
+// One such file at a time.
+FILE* createOutputTemporary(const std::filesystem::path& target, std::filesystem::path& temp);
+// Closes nothing: the caller closes the file first. Renames it over
+// `target` (a link there is replaced, not followed); false when it cannot.
+bool replaceOutput(const std::filesystem::path& temp, const std::filesystem::path& target);
+// Removes the temporary file after a failure.
+void discardOutputTemporary(const std::filesystem::path& temp);
+#endif
 
 }  // namespace tovi::platform

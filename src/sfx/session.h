@@ -52,6 +52,15 @@ struct SfxSession {
   uint8_t sendToOption = 0;
   bool configPresent = false;
   bool extractionFailed = false;
+  // Entries passed over (unknown method, a refused path, a link in the way).
+  uint32_t entriesSkipped = 0;
+  // How the worker's run ended (a RunEnd), read after its final message.
+  uint8_t runEnd = 0;
+#if !defined(TOVI_COMPACT)
+  // A damaged entry's data is kept under a marked name instead of removed
+  // when an older file holds its place.
+  bool keepDamaged = false;
+#endif
 
   // Raw configuration fields as stored, kept for listings.
   bool useProgramFiles = false;

@@ -77,10 +77,12 @@ void createShortcuts(SfxSession& s) {
   }
 }
 
-void launchAfterExtract(SfxSession& s) {
+bool launchAfterExtract(SfxSession& s) {
   char path[platform::kMaxPath];
-  if (!launchPath(s.destinationDir, s.runAfterExtract, path, sizeof path)) return;
-  ShellExecuteA(static_cast<HWND>(s.progressWindow), nullptr, path, nullptr, nullptr, SW_SHOWNORMAL);
+  if (!launchPath(s.destinationDir, s.runAfterExtract, path, sizeof path)) return false;
+  // Above 32: started.
+  return reinterpret_cast<INT_PTR>(
+             ShellExecuteA(static_cast<HWND>(s.progressWindow), nullptr, path, nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 }  // namespace tovi::shell

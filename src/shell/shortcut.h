@@ -14,7 +14,8 @@ void createShortcuts(SfxSession& session);
 // located, or names that would pass 259 bytes, make nothing.
 void createShortcut(SfxSession& session, int csidl);
 
-// Opens destinationDir\runAfterExtract with its type's default verb.
-void launchAfterExtract(SfxSession& session);
+// Opens destinationDir\runAfterExtract with its type's default verb; false
+// when it could not be started.
+bool launchAfterExtract(SfxSession& session);
 
 }  // namespace tovi::shell

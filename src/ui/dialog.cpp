@@ -54,13 +54,13 @@ void confirm(HWND dialog, SfxSession& s) {
                                  reinterpret_cast<LPARAM>(dialogPathBuffer));
   char* typed = duplicateText(dialogPathBuffer, static_cast<size_t>(n));
   if (!typed) {
-    EndDialog(dialog, 1);
+    EndDialog(dialog, kDialogFailed);
     return;
   }
   free(s.destinationDir);
   s.destinationDir = typed;
   if (!enterDestination(s, s.destinationDir)) {
-    EndDialog(dialog, 1);
+    EndDialog(dialog, kDialogFailed);
     return;
   }
   for (const OptionBox& box : kOptionBoxes) {

@@ -5,13 +5,6 @@
 
 #include "ui/stub.h"
 
-namespace {
-
-// Exit status when the session cannot be built (no window has been shown).
-constexpr int kConstructionFailed = 1;
-
-}  // namespace
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // One per process, living until the message loop has ended. On the stack
   // rather than in the image: its header buffer would otherwise be stored
@@ -22,7 +15,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   session.host = &host;
   if (!tovi::ui::constructSession(session, instance)) {
     tovi::destroySession(session);
-    return kConstructionFailed;
+    return tovi::ui::kExitNotStarted;  // no window has been shown
   }
   int result = tovi::ui::runMessageLoop();
   tovi::destroySession(session);

@@ -17,6 +17,23 @@ constexpr UINT WM_SFX_ABORTED = WM_USER + 4;  // posted by the worker: run abort
 
 constexpr char kWindowClass[] = "TOVISFXCLASS";
 
+// Results of the destination dialog: go on, Cancel, or a failure inside it
+// (the destination could not be made, no memory).
+constexpr INT_PTR kDialogGoOn = 0;
+constexpr INT_PTR kDialogCancelled = 1;
+constexpr INT_PTR kDialogFailed = 2;
+
+// The program's exit status: how the run ended, for a script or an
+// installer that starts it (listed in the README).
+enum ExitStatus : int {
+  kExitDone = 0,           // every entry extracted (and the launch, if any, started)
+  kExitDamaged = 1,        // a damaged archive or entry, or an entry not extracted
+  kExitAborted = 2,        // the abort button or the window's close box
+  kExitCancelled = 3,      // Cancel in the destination dialog
+  kExitNotStarted = 4,     // the program could not read itself or make the destination
+  kExitLaunchFailed = 5,   // every entry extracted, but the file to open could not be started
+};
+
 // How the worker thread reaches the window. Every call comes from the
 // worker; the sends wait until the main thread has handled them.
 class WindowHost final : public ExtractionHost {

@@ -28,6 +28,10 @@ constexpr char kAbortText[] = "\222\206\216~";
 // message. Main thread only.
 bool workerRunning = false;
 
+// What the program's exit status will be (ExitStatus); posted with the quit
+// message when the window goes.
+int exitStatus = kExitDone;
+
 
 HWND createChild(const char* className, const char* text, DWORD style, int x, int y, int width, int height,
                  HWND parent, int id) {
@@ -48,7 +52,8 @@ void start(HWND window, SfxSession& s) {
   if (s.configPresent) {
     INT_PTR result = DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_DESTINATION), window,
                                      destinationDialogProc, reinterpret_cast<LPARAM>(&s));
-    if (result != 0) {
+    if (result != kDialogGoOn) {
+      exitStatus = result == kDialogCancelled ? kExitCancelled : kExitNotStarted;
       DestroyWindow(window);
       return;
     }
@@ -58,21 +63,29 @@ void start(HWND window, SfxSession& s) {
   if (startExtraction(s)) {
     workerRunning = true;
   } else {
+    exitStatus = kExitNotStarted;
     DestroyWindow(window);
   }
 }
 
 void finish(HWND window, SfxSession& s) {
   workerRunning = false;
+  if (s.extractionFailed || s.runEnd != static_cast<uint8_t>(RunEnd::Completed) || s.entriesSkipped != 0) {
+    exitStatus = kExitDamaged;
+  }
   if (!s.extractionFailed) {
     if (s.configPresent) shell::createShortcuts(s);
-    if (s.runAfterExtract && s.runAfterExtract[0] != '\0') shell::launchAfterExtract(s);
+    if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s) &&
+        exitStatus == kExitDone) {
+      exitStatus = kExitLaunchFailed;
+    }
   }
   DestroyWindow(window);
 }
 
 void aborted(HWND window, SfxSession& s) {
   workerRunning = false;
+  exitStatus = kExitAborted;
   if (s.currentOutputPath[0] != '\0') platform::removeFile(s.currentOutputPath);
   DestroyWindow(window);
 }
@@ -184,7 +197,7 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
       windowSession = static_cast<SfxSession*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      PostQuitMessage(exitStatus);
       return 0;
     case WM_CLOSE:
       // While the worker runs, closing is an abort: the window goes when the

@@ -41,9 +41,10 @@ TEST(EntryPath, Sanitize) {
     const char* clean;
   } cases[] = {
       {"../../x", "x"},     {"/x", "x"},         {"./x", "x"},       {"C:/x", "x"},      {"a/../b", "a/b"},
-      {"a/.cfg", "a/cfg"},  {"a//b", "a//b"},    {"...", ""},        {"./../.", ""},     {"C:", ""},
+      {"a/.cfg", "a/.cfg"}, {"a//b", "a//b"},    {"...", "..."},     {"./../.", ""},     {"C:", ""},
       {"C:..", ""},         {"C://x", "x"},      {"C:///x", "x"},    {"x/./y", "x/y"},   {"a.b/c..d", "a.b/c..d"},
-      {"\x95\x5C/.x", "\x95\x5C/x"},  // a two-byte character with a 0x5C trail byte is left whole
+      {".env", ".env"},     {"..foo", "..foo"},  {"a.b.", "a.b."},   {"a/..", "a/"},     {"/C:/../x", "x"},
+      {"\x95\x5C/.x", "\x95\x5C/.x"},  // a two-byte character with a 0x5C trail byte is left whole
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sanitized(c.raw), c.clean) << c.raw;
@@ -80,7 +81,7 @@ TEST(EntryPath, HostileNamesStayInside) {
       {"C:/x", "x"},
       {"C://x", "x"},
       {"a/../b", "a/b"},
-      {"a/.cfg", "a/cfg"},
+      {"a/.cfg", "a/.cfg"},
       {"a//b", "a/b"},
       {"..\\..\\x", "x"},
       {"\\\\server\\x", "server/x"},

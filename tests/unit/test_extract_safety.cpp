@@ -1,0 +1,242 @@
+// What extraction must never do, case by hostile case: write through a link
+// inside the destination, replace a file with damaged data, lose a name's
+// dots, or touch a file that happens to hold a temporary name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/extract.h"
+#include "archive/run.h"
+#include "platform/platform.h"
+#include "test_extract_support.h"
+
+using namespace tovi;
+using namespace tovi::test;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+RawEntry stored(const std::string& name, const std::string& data) {
+  RawEntry e;
+  e.name = name;
+  e.data = data;
+  return e;
+}
+
+RawEntry directory(const std::string& dir) {
+  RawEntry e;
+  e.method = "-lhd-";
+  e.dir = dir;
+  for (char& c : e.dir) {
+    if (c == '/') c = '\xFF';
+  }
+  return e;
+}
+
+// Whether the path is a symbolic link (not followed).
+bool isLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+// Names keep their dots: only "." and ".." components go. Two names that
+// differ by a dot are two files.
+TEST(ExtractSafety, NamesKeepTheirDots) {
+  Scene scene(buildArchive({stored("cfg/.env", "dot env"), stored("cfg/env", "plain env"), stored(".hidden", "h"),
+                            stored("..foo", "two dots"), stored("a.b.", "trailing dot"),
+                            stored("./x/../y/.z", "inner dots")}));
+  RunResult r = scene.run();
+  EXPECT_EQ(r.end, RunEnd::Completed);
+  EXPECT_TRUE(scene.host.skipped.empty());
+  EXPECT_EQ(files(scene.dest), (Files{{"cfg/.env", "dot env"},
+                                      {"cfg/env", "plain env"},
+                                      {".hidden", "h"},
+                                      {"..foo", "two dots"},
+                                      {"a.b.", "trailing dot"},
+                                      {"x/y/.z", "inner dots"}}));
+}
+
+// A link that is already inside the destination is never written through,
+// whatever the entry makes of it: the entry is refused, the run goes on,
+// and nothing outside changes.
+TEST(ExtractSafety, NeverThroughALink) {
+  struct Case {
+    const char* what;
+    RawEntry entry;
+  } cases[] = {
+      {"a file below a linked folder", stored("link/pwned.txt", "pwned")},
+      {"a file two levels below", stored("link/deeper/pwned.txt", "pwned")},
+      {"a folder below a linked folder", directory("link/newdir/")},
+      {"a file named like the link", stored("link", "over the link")},
+      {"a file named like a link to a file", stored("filelink", "over the file link")},
+      {"a file named like a dangling link", stored("dangling", "through a dangling link")},
+      {"a file below a linked folder deeper in", stored("sub/inner/pwned.txt", "pwned")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene(buildArchive({c.entry, stored("after", "next")}));
+    const std::string outside = scene.root.file("outside");
+    mkdir(outside.c_str(), 0777);
+    mkdir(scene.dest.c_str(), 0777);
+    mkdir(scene.at("sub").c_str(), 0777);
+    writeFile(outside + "/target.txt", "keep me");
+    ASSERT_EQ(symlink(outside.c_str(), scene.at("link").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), scene.at("sub/inner").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/target.txt").c_str(), scene.at("filelink").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/made-through-link").c_str(), scene.at("dangling").c_str()), 0);
+
+    RunResult r = scene.run();
+    EXPECT_EQ(r.end, RunEnd::Completed);
+    EXPECT_FALSE(r.extractionFailed);
+    EXPECT_EQ(scene.host.skipped.size(), 1u);
+    EXPECT_EQ(snapshot(outside), (Files{{"target.txt", "keep me"}}));
+    EXPECT_TRUE(isLink(scene.at("link")));
+    EXPECT_TRUE(isLink(scene.at("filelink")));
+    EXPECT_TRUE(isLink(scene.at("dangling")));
+    EXPECT_EQ(readFile(scene.at("after")), "next");
+#if defined(TOVI_COMPACT)
+    // The stub says so in a box.
+    ASSERT_EQ(scene.host.messages.size(), 1u);
+    EXPECT_EQ(scene.host.messages[0].first, MessageKind::LinkInTheWay);
+#else
+    EXPECT_TRUE(scene.host.messages.empty());
+#endif
+  }
+}
+
+// Damaged data never replaces a file that was there: the older file stays
+// byte for byte and no temporary file is left. Without an older file the
+// damaged output stays at its place, as it always did.
+TEST(ExtractSafety, DamagedDataNeverReplacesAFile) {
+  RawEntry badCrc = stored("keep.txt", "damaged bytes");
+  badCrc.crc = 1;
+  RawEntry cutShort = stored("keep.txt", "cut");
+  cutShort.level = 0;
+  cutShort.crc = -2;  // no CRC: only the short data tells
+  cutShort.originalSize = 100;
+  struct Case {
+    const char* what;
+    RawEntry entry;
+    bool endOfArchive;  // the entry's data runs into the end of the file
+  } cases[] = {
+      {"CRC mismatch", badCrc, false},
+      {"data cut short, no CRC", cutShort, true},
+  };
+  for (const Case& c : cases) {
+    for (bool older : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (older ? " over an older file" : " into a free place"));
+      Scene scene(buildArchive({stored("first", "one"), c.entry}, !c.endOfArchive));
+      mkdir(scene.dest.c_str(), 0777);
+      if (older) writeFile(scene.at("keep.txt"), "the good old file");
+      RunResult r = scene.run();
+      EXPECT_EQ(r.end, RunEnd::EntryFailed);
+      EXPECT_TRUE(r.extractionFailed);
+      ASSERT_EQ(scene.host.messages.size(), 1u);
+      EXPECT_EQ(scene.host.messages[0].first, MessageKind::CorruptFile);
+      Files expected = {{"first", "one"}};
+      if (older) {
+        expected["keep.txt"] = "the good old file";
+        // An abort reported now must not remove the good file.
+        EXPECT_EQ(r.currentOutputPath, "");
+      } else {
+        expected["keep.txt"] = readFile(scene.at("keep.txt"));
+        EXPECT_FALSE(expected["keep.txt"].empty());
+      }
+      EXPECT_EQ(files(scene.dest), expected);
+    }
+  }
+}
+
+#if !defined(TOVI_COMPACT)
+// The tool's --keep-damaged: the damaged data goes beside the older file
+// under a marked name that no file holds yet.
+TEST(ExtractSafety, KeepDamagedUnderAFreeMarkedName) {
+  RawEntry bad = stored("keep.txt", "damaged bytes");
+  bad.crc = 1;
+  Scene scene(buildArchive({bad}));
+  mkdir(scene.dest.c_str(), 0777);
+  writeFile(scene.at("keep.txt"), "good");
+  writeFile(scene.at("keep.txt.damaged"), "the user's own file");
+  struct Kept : RunHost {
+    std::vector<std::string> kept;
+    void damagedKept(const char* path) override { kept.push_back(path); }
+  };
+  OpenArchive archive(scene.archive);
+  ASSERT_TRUE(archive.ok);
+  Kept host;
+  KeepWorkingDirectory keep;
+  archive.session.host = &host;
+  archive.session.keepDamaged = true;
+  free(archive.session.destinationDir);
+  archive.session.destinationDir = duplicateText(scene.dest.c_str(), scene.dest.size());
+  ASSERT_TRUE(enterDestination(archive.session, archive.session.destinationDir));
+  EXPECT_EQ(extractionWorker(archive.session), RunEnd::EntryFailed);
+  EXPECT_EQ(host.kept, (std::vector<std::string>{"keep.txt.damaged1"}));
+  EXPECT_EQ(files(scene.dest), (Files{{"keep.txt", "good"},
+                                      {"keep.txt.damaged", "the user's own file"},
+                                      {"keep.txt.damaged1", "damaged bytes"}}));
+}
+#endif
+
+// Temporary files are exclusive: whatever holds the next names (a file the
+// user keeps, a link to a file outside, a dangling link) is passed over
+// and stays as it was.
+TEST(ExtractSafety, TemporaryFilesNeverTouchWhatIsThere) {
+  TempDir dir;
+  KeepWorkingDirectory keep;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  mkdir("sub", 0777);
+  writeFile("outside.txt", "outside");
+  char first[platform::kMaxPath];
+  FILE* f = platform::createTemporary("sub/target", first, sizeof first);
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  unlink(first);
+  // The names that come next: "...-<n>.tmp" with n counting up.
+  const std::string name = first;
+  const size_t dash = name.rfind('-');
+  const unsigned long n = std::stoul(name.substr(dash + 1));
+  auto nth = [&](unsigned long k) { return name.substr(0, dash + 1) + std::to_string(n + k) + ".tmp"; };
+  writeFile(nth(1), "the user's file");
+  ASSERT_EQ(symlink((dir.path() + "/outside.txt").c_str(), nth(2).c_str()), 0);
+  ASSERT_EQ(symlink((dir.path() + "/made-through-link").c_str(), nth(3).c_str()), 0);
+
+  char temp[platform::kMaxPath];
+  f = platform::createTemporary("sub/target", temp, sizeof temp);
+  ASSERT_NE(f, nullptr);
+  fputs("new", f);
+  fclose(f);
+  EXPECT_EQ(std::string(temp), nth(4));
+  EXPECT_EQ(readFile(nth(1)), "the user's file");
+  EXPECT_TRUE(isLink(nth(2)));
+  EXPECT_TRUE(isLink(nth(3)));
+  EXPECT_EQ(readFile("outside.txt"), "outside");
+  EXPECT_EQ(access("made-through-link", F_OK), -1);
+  EXPECT_TRUE(platform::replaceWithTemporary(temp, "sub/target"));
+  EXPECT_EQ(readFile("sub/target"), "new");
+}
+
+// The names Windows refuses or would store under another name; the stub
+// refuses them with a message.
+TEST(ExtractSafety, NamesWindowsForbids) {
+  struct Case {
+    const char* path;
+    bool forbidden;
+  } cases[] = {
+      {"a.txt", false},      {".env", false},     {"..foo", false},     {"dir/a b.txt", false}, {"CONSOLE", false},
+      {"COM0", false},       {"com10.txt", false}, {"a.b.", true},       {"a ", true},           {"dir./x", true},
+      {"CON", true},         {"con.txt", true},   {"dir/Nul", true},    {"COM1", true},         {"lpt9.log", true},
+      {"a:b", true},         {"a<b", true},       {"a|b", true},        {"a?", true},           {"a*", true},
+      {"a\"b", true},        {"a\x01" "b", true}, {"a\x1b[31m", true},
+      {"\x95\x7C" "b", false},  // a two-byte character whose trail byte is "|"
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(windowsForbidsName(c.path), c.forbidden) << c.path;
+  }
+}
