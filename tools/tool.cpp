@@ -169,9 +169,15 @@ std::string shownText(const std::string& s) {
       // C1 controls (U+0080-U+009F), which some terminals obey too.
       snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(s[++i]));
       out += esc;
-    } else if (c >= 0x80 && utf8Length(s, i) == 0) {
-      snprintf(esc, sizeof esc, "\\x%02x", c);
-      out += esc;
+    } else if (c >= 0x80) {
+      const size_t n = utf8Length(s, i);
+      if (n == 0) {
+        snprintf(esc, sizeof esc, "\\x%02x", c);
+        out += esc;
+      } else {
+        out.append(s, i, n);
+        i += n - 1;
+      }
     } else {
       out += static_cast<char>(c);
     }

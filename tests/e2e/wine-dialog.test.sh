@@ -70,7 +70,7 @@ drive /dev/null dialog-click 2
 wait_sfx
 check "under Program Files of the Windows drive" test "$(value "$WORK/named.out" dest)" = 'C:\Program Files\App'
 check "no (0): disabled, unticked" contains "$WORK/named.out" "1002=unchecked,disabled"
-check "exit status 0" test "$SFX_STATUS" = 0
+check "exit status 3 (Cancel)" test "$SFX_STATUS" = 3
 check "nothing extracted" test -z "$(ls -A "$run")"
 check "no Program Files\\App made" test ! -e "$WINEPREFIX/drive_c/Program Files/App"
 check "no Tool Box link" test -z "$(links 'Tool Box')"

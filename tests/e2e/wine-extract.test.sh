@@ -80,7 +80,7 @@ for how in abort close; do
   drive "$WORK/$how.out" "$how-when-pos" 20 60 || true
   [ "$how" = abort ] && screenshot progress-abort
   wait_sfx
-  check "$how: exit status 0" test "$SFX_STATUS" = 0
+  check "$how: exit status 2 (aborted)" test "$SFX_STATUS" = 2
   check "$how: pressed at $(value "$WORK/$how.out" pos)%" test -n "$(value "$WORK/$how.out" pos)"
   check "$how: the earlier file stays" cmp -s "$src/big/first.txt" "$run/first.txt"
   check "$how: the partial file is removed" test ! -e "$run/big.bin"
@@ -98,7 +98,7 @@ drive "$WORK/bad.out" msgbox 30 || true
 wait_sfx
 check "message names the file" test "$(value "$WORK/bad.out" text)" = "ファイル two.txt が壊れています。"
 check "message owned by the progress window" test "$(value "$WORK/bad.out" owner)" = TOVISFXCLASS
-check "exit status 0" test "$SFX_STATUS" = 0
+check "exit status 1 (damaged)" test "$SFX_STATUS" = 1
 check "the first file is extracted" cmp -s "$src/bad/one.txt" "$run/one.txt"
 check "the third is not" test ! -e "$run/three.txt"
 check "no shortcut made" test -z "$(find "$WINEPREFIX/drive_c" -name 'one.lnk')"
@@ -114,7 +114,7 @@ drive /dev/null dialog-click 1
 drive "$WORK/nodest.out" msgbox 30 || true
 wait_sfx
 check "message: the folder cannot be created" test "$(value "$WORK/nodest.out" text)" = "フォルダを作成できません"
-check "exit status 0" test "$SFX_STATUS" = 0
+check "exit status 4 (not started)" test "$SFX_STATUS" = 4
 check "nothing extracted" test "$(ls -A "$run")" = blocker
 
 finish
