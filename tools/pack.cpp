@@ -241,18 +241,18 @@ class Planner {
     std::string buf(utf8.size() * 2 + 16, '\0');
     size_t written = 0;
     if (!platform::utf8ToSjis(utf8.data(), utf8.size(), buf.data(), buf.size(), &written)) {
-      fprintf(stderr, "tovisfx: the name %s cannot be written in Shift_JIS\n", utf8.c_str());
+      fprintf(stderr, "tovisfx: the name %s cannot be written in Shift_JIS\n", shownText(utf8).c_str());
       return false;
     }
     sjis.assign(buf.data(), written);
     if (sjis.size() + (directory ? 1 : 0) > encode::kMaxEntryPath) {
-      fprintf(stderr, "tovisfx: the name %s is %zu bytes in Shift_JIS; an entry holds at most %zu\n", utf8.c_str(),
+      fprintf(stderr, "tovisfx: the name %s is %zu bytes in Shift_JIS; an entry holds at most %zu\n", shownText(utf8).c_str(),
               sjis.size() + (directory ? 1 : 0), encode::kMaxEntryPath);
       return false;
     }
     if (!encode::entryPathFits(sjis, directory)) {
       fprintf(stderr, "tovisfx: the name %s cannot be stored (a \"\\\" would read back as a folder level)\n",
-              utf8.c_str());
+              shownText(utf8).c_str());
       return false;
     }
     return true;
@@ -355,7 +355,7 @@ int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
   ProgressBar bar(options.progress, plan.totalBytes);
   uint64_t before = 0;  // bytes of the entries already written
   for (const PackItem& item : plan.items) {
-    const std::string name = sjisToUtf8(item.entryPath.c_str());
+    const std::string name = shownName(item.entryPath.c_str());
     if (item.directory) {
       if (!writer.addDirectory(item.entryPath, item.mtime)) break;
       continue;

@@ -23,7 +23,7 @@ for m in lh5 lh6 lh7; do
   mkdir -p "$run"
   run_sfx "$run" "$WORK/$m.exe"
   wait_sfx
-  check "$m: exit status 0" test "$SFX_STATUS" = 0
+  check "$m: exit status 0 (got $SFX_STATUS)" test "$SFX_STATUS" = 0
   check "$m: the tree is extracted exactly" diff -r "$src/app" "$run/app"
   for f in readme.txt 表示.txt docs/深い/more/notes.txt docs/noise.bin docs/empty.txt; do
     check "$m: time of $f" test "$(stat -c %Y "$run/app/$f")" = "$(stat -c %Y "$src/app/$f")"

@@ -147,7 +147,11 @@ expect_status "name without a Shift_JIS form" 2 "Shift_JIS" existing.lzh ok emoj
 expect_status "path too long for an entry" 2 "at most 259" existing.lzh ok deep
 expect_status "backslash in a name" 2 'cannot be stored' existing.lzh slash
 expect_status "missing file" 2 "cannot read" existing.lzh ok nothing-here
-expect_status "dangling link" 2 "cannot read" existing.lzh ok "$(ln -s /nonexistent dangling && echo dangling)"
+# A dangling link is passed over with a notice; the pack goes on.
+ln -s /nonexistent dangling
+"$tool" pack linked.lzh ok dangling >/dev/null 2>err.txt || say "dangling link: the pack failed"
+grep -q 'dangling is a link; skipped' err.txt || say "dangling link: no notice ($(cat err.txt))"
+rm -f linked.lzh dangling
 expect_status "a .. after a name" 2 '".."' existing.lzh ok/../ok
 expect_status "unknown method" 2 "--method" existing.lzh --method lh9 ok
 truncate -s 4G huge.bin  # sparse: one byte more than an entry can describe
