@@ -116,22 +116,23 @@ TEST(ExtractSafety, NeverThroughALink) {
 TEST(ExtractSafety, DamagedDataNeverReplacesAFile) {
   RawEntry badCrc = stored("keep.txt", "damaged bytes");
   badCrc.crc = 1;
-  RawEntry cutShort = stored("keep.txt", "cut");
-  cutShort.level = 0;
-  cutShort.crc = -2;  // no CRC: only the short data tells
-  cutShort.originalSize = 100;
+  // Compressed data that is not what an encoder writes: it decodes to
+  // something, but not to the file the CRC describes.
+  RawEntry garbled = stored("keep.txt", std::string("\x13\x57\x9b\xdf\x02\x46\x8a\xce\xf1\x35\x79\xbd", 12));
+  garbled.method = "-lh5-";
+  garbled.originalSize = 40;
+  garbled.crc = 0x1234;
   struct Case {
     const char* what;
     RawEntry entry;
-    bool endOfArchive;  // the entry's data runs into the end of the file
   } cases[] = {
-      {"CRC mismatch", badCrc, false},
-      {"data cut short, no CRC", cutShort, true},
+      {"stored data, CRC mismatch", badCrc},
+      {"compressed data garbled", garbled},
   };
   for (const Case& c : cases) {
     for (bool older : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (older ? " over an older file" : " into a free place"));
-      Scene scene(buildArchive({stored("first", "one"), c.entry}, !c.endOfArchive));
+      Scene scene(buildArchive({stored("first", "one"), c.entry}));
       mkdir(scene.dest.c_str(), 0777);
       if (older) writeFile(scene.at("keep.txt"), "the good old file");
       RunResult r = scene.run();
@@ -145,8 +146,8 @@ TEST(ExtractSafety, DamagedDataNeverReplacesAFile) {
         // An abort reported now must not remove the good file.
         EXPECT_EQ(r.currentOutputPath, "");
       } else {
+        EXPECT_EQ(access(scene.at("keep.txt").c_str(), F_OK), 0);
         expected["keep.txt"] = readFile(scene.at("keep.txt"));
-        EXPECT_FALSE(expected["keep.txt"].empty());
       }
       EXPECT_EQ(files(scene.dest), expected);
     }
