@@ -29,8 +29,8 @@ def header(method, name, packed, original, crc):
 
 def main():
     out = open(sys.argv[1], "wb")
-    for spec in sys.argv[2:]:
-        parts = spec.split(":")
+    for entry in sys.argv[2:]:
+        parts = entry.split(":")
         if parts[0] == "zeros":
             count = int(parts[2])
             out.write(header(b"-lh0-", parts[1].encode(), count, count, None))
