@@ -4,8 +4,9 @@
 # of each fuzz target. Writes only below build/.
 #
 # No test skips unless asked to by name: TOVI_SKIP_WINE=1 skips the tests
-# under Wine. The summary at the end lists every skipped test; a skip nobody
-# asked for fails the run.
+# under Wine. The sanitizer run asks for it: the stub under Wine is the same
+# Windows program in both runs, and the native run has tested it. The summary
+# at the end lists every skipped test; a skip nobody asked for fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -58,7 +59,7 @@ run_ctest native
 echo "== sanitizer build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-run_ctest asan
+TOVI_SKIP_WINE=1 run_ctest asan
 
 echo "== fuzz targets (short runs, inputs kept in build/fuzz)"
 bash scripts/fuzz.sh 30
