@@ -18,9 +18,9 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun runTool(const std::string& args) {
+ToolRun runCommand(const std::string& command, const std::string& args) {
   ToolRun r;
-  FILE* p = popen((std::string("'") + TOVI_TOOL + "' test " + args + " 2>/dev/null").c_str(), "r");
+  FILE* p = popen((std::string("'") + TOVI_TOOL + "' " + command + " " + args + " 2>/dev/null").c_str(), "r");
   if (!p) return r;
   char buf[4096];
   size_t n;
@@ -29,6 +29,8 @@ ToolRun runTool(const std::string& args) {
   r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
   return r;
 }
+
+ToolRun runTool(const std::string& args) { return runCommand("test", args); }
 
 TEST(DecodeTool, OracleArchivesPass) {
   const ToolRun r = runTool(std::string("'") + TOVI_FIXTURES + "/oracle/lh5-l1.lzh'");
@@ -97,6 +99,77 @@ TEST(DecodeTool, SfxFilesAndUsage) {
     EXPECT_EQ(runTool(args).status, 2) << args;
   }
   EXPECT_EQ(runTool("'" + dir.file("missing.lzh") + "'").status, 1);
+}
+
+// Each fault class, made here: list, test and extract all end with status 1
+// (list only where the headers show it), promptly, and extract writes no
+// more than the data holds. Sound shapes that look odd pass.
+TEST(DecodeTool, EveryCommandReportsTheFault) {
+  TempDir dir;
+  RawEntry good;
+  good.name = "good.txt";
+  good.data = "stored text";
+  RawEntry noPacked = good;  // a compressed method with data, but no packed bytes
+  noPacked.name = "empty.bin";
+  noPacked.method = "-lh5-";
+  noPacked.data = "";
+  noPacked.originalSize = 100;
+  RawEntry past = good;  // packed data past the end of the file
+  past.name = "past.txt";
+  past.packedSizeOverride = 1000;
+  RawEntry huge = good;
+  huge.name = "huge.txt";
+  huge.packedSizeOverride = 0xFFFFFFFF;
+  RawEntry level1 = good;
+  level1.level = 1;
+  level1.name = "l1.txt";
+  level1.extras = {{0x7F, std::string(30, 'x')}};
+  level1.packedSizeOverride = 2;
+  RawEntry folder;
+  folder.method = "-lhd-";
+  folder.dir = "folder/";
+  folder.packedSizeOverride = 0x01000000;  // one bit flipped
+  // A real -lh5- entry whose header claims almost 4 GiB.
+  std::string lying = readFile(std::string(TOVI_FIXTURES) + "/decode/lh5.lzh");
+  ASSERT_GT(lying.size(), 21u);
+  for (int i = 0; i < 4; ++i) lying[static_cast<size_t>(11 + i)] = i == 3 ? '\xF0' : '\0';
+  RawEntry wide = good;  // a level-2 header of exactly 256 bytes
+  wide.name = std::string(256 - 29, 'w');
+
+  struct Case {
+    const char* name;
+    std::string archive;
+    int list, test, extract;
+  };
+  const Case cases[] = {
+      {"packed size 0 for compressed data", buildArchive({good, noPacked}), 1, 1, 1},
+      {"packed data past the end", buildArchive({good, past}, false), 1, 1, 1},
+      {"packed size 0xFFFFFFFF", buildArchive({good, huge, good}), 1, 1, 1},
+      {"level-1 size below its extended headers", buildArchive({level1, good}), 1, 1, 1},
+      {"flipped bit in a folder's packed size", buildArchive({good, folder, good, good}), 1, 1, 1},
+      {"original size far beyond the data", lying, 0, 1, 1},
+      {"level-2 header of 256 bytes", buildArchive({wide, good}), 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.file("a.lzh");
+    ASSERT_TRUE(writeFile(path, k.archive));
+    EXPECT_EQ(runCommand("list", "'" + path + "'").status, k.list);
+    EXPECT_EQ(runTool("'" + path + "'").status, k.test);
+    TempDir out;
+    EXPECT_EQ(runCommand("extract", "-C '" + out.path() + "' '" + path + "'").status, k.extract);
+    FILE* du = popen(("du -sb '" + out.path() + "' | cut -f1").c_str(), "r");
+    long long bytes = -1;
+    if (du) {
+      if (fscanf(du, "%lld", &bytes) != 1) bytes = -1;
+      pclose(du);
+    }
+    EXPECT_LT(bytes, static_cast<long long>(k.archive.size()) * 4 + (1 << 20));
+  }
+  // A folder where FILE should be is refused.
+  for (const char* command : {"list", "test", "extract -C '/tmp'"}) {
+    EXPECT_EQ(runCommand(command, "'" + dir.path() + "'").status, 1) << command;
+  }
 }
 
 }  // namespace
