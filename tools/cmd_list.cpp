@@ -87,7 +87,8 @@ int cmdList(int argc, char** argv) {
   SfxSession session;
   session.host = &host;
   bool isSfx = false;
-  if (!openArchive(session, file, args.offset, &isSfx)) {
+  long foreignStart = -1;
+  if (!openArchive(session, file, args.offset, &isSfx, &foreignStart)) {
     destroySession(session);
     return kFailed;
   }
@@ -95,6 +96,7 @@ int cmdList(int argc, char** argv) {
   std::string entries;
   if (!json) {
     if (isSfx) printConfigText(session);
+    if (foreignStart >= 0) printf("Archive at offset %ld (no configuration block of ours)\n\n", foreignStart);
     printf("%-6s %10s %10s %6s %5s %-19s %s\n", "METHOD", "PACKED", "ORIGINAL", "RATIO", "CRC", "MODIFIED (UTC)",
            "NAME");
   }

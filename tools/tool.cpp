@@ -68,7 +68,8 @@ bool parseNumber(const char* text, long& value) {
   return true;
 }
 
-bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx) {
+bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx, long* foreignStart) {
+  if (foreignStart) *foreignStart = -1;
   // A directory or a device would read as an empty archive.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
@@ -80,15 +81,43 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
     fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
     return false;
   }
-  char magic[2] = {};
-  bool sfx = fread(magic, 1, 2, probe) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  uint8_t head[21] = {};
+  const size_t got = fread(head, 1, sizeof head, probe);
   fclose(probe);
+  const bool sfx = got >= 2 && head[0] == 'M' && head[1] == 'Z';
   if (isSfx) *isSfx = sfx;
   // The tool names files as the local system does; only entry names are
   // Shift_JIS. Open through the platform with raw bytes kept.
   long configOffset = sfx ? (offset >= 0 ? offset : static_cast<long>(kConfigOffset)) : -1;
   if (!sfx && offset >= 0) configOffset = offset;
-  if (!openSfxFile(session, path, configOffset)) {
+  const bool opened = openSfxFile(session, path, configOffset);
+  // What stands where the archive should start: a header (sound or damaged,
+  // the walk will tell), the end mark of an empty archive, or neither.
+  uint8_t next[7] = {};
+  const long archiveStart = opened ? ftell(session.archiveFile) : -1;
+  const size_t peeked = archiveStart >= 0 ? fread(next, 1, sizeof next, session.archiveFile) : 0;
+  if (archiveStart >= 0) fseek(session.archiveFile, archiveStart, SEEK_SET);
+  const bool headerLike = peeked == sizeof next && next[2] == '-' && next[6] == '-';
+  if (offset < 0 && !headerLike) {
+    // Not our own layout with an entry behind the block, nor a plain
+    // archive (an empty one included): another maker's self-extractor?
+    // Our own SFX with an empty archive finds nothing and stays as it is.
+    const bool plain = !sfx && (got == 0 || head[0] == 0);
+    if (!plain && session.archiveFile) {
+      const long start = findArchiveStart(session, path);
+      if (start >= 0) {
+        destroySession(session);
+        if (!openSfxFile(session, path, -1) || fseek(session.archiveFile, start, SEEK_SET) != 0) {
+          fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
+          return false;
+        }
+        if (isSfx) *isSfx = false;
+        if (foreignStart) *foreignStart = start;
+        return true;
+      }
+    }
+  }
+  if (!opened) {
     if (!session.archiveFile) {
       fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
     } else {

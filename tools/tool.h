@@ -17,8 +17,21 @@ constexpr int kUsage = 2;
 
 // Opens FILE as a plain archive or, when it begins with "MZ", as an SFX file
 // whose configuration block is read at `offset` (the project's constant when
-// negative). Prints a message and returns false when it cannot.
-bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx = nullptr);
+// negative). Without an offset, a file that is neither (no entry behind our
+// block, no header at its start) is searched for the first really valid
+// header, as behind another maker's self-extractor; `foreignStart` then
+// gets its offset (else -1) and the session has no configuration. Prints a
+// message and returns false when it cannot open the file.
+bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx = nullptr,
+                 long* foreignStart = nullptr);
+
+// Whether a header that an archiver really wrote starts at `offset`: a
+// known method, a level the reader takes, the header checksum (levels 0, 1)
+// or header CRC (level 2, when present), and packed data within the file.
+// The file is left at `offset`.
+bool headerIsValidAt(SfxSession& session, long offset);
+// The first offset of FILE where headerIsValidAt holds, or -1.
+long findArchiveStart(SfxSession& session, const char* path);
 
 // Parses "--offset N" style numbers; false on anything but a whole number.
 bool parseNumber(const char* text, long& value);

@@ -103,7 +103,9 @@ inline std::string buildEntry(const RawEntry& e) {
   // Levels 0 and 1: the header is S + 2 bytes long.
   std::string out;
   out += static_cast<char>(base.size() & 0xFF);
-  out += static_cast<char>(0);  // checksum, not checked
+  uint32_t checksum = 0;  // of the header bytes 2 to S + 1
+  for (unsigned char c : base) checksum += c;
+  out += static_cast<char>(checksum & 0xFF);
   out += base;
   if (e.level == 1) out += extBytes;
   return out + e.data;

@@ -172,5 +172,46 @@ TEST(DecodeTool, EveryCommandReportsTheFault) {
   }
 }
 
+// Archives behind other makers' self-extractors: an MZ image of another
+// length (our offset then lands in its image or its padding) or a non-MZ
+// executable. The tool finds the first really valid header; a header-like
+// pattern with a wrong checksum before it is passed over, and --offset
+// still says where our configuration block is.
+TEST(DecodeTool, FindsAForeignArchive) {
+  TempDir dir;
+  RawEntry e;
+  e.name = "inside.txt";
+  e.data = "found it";
+  RawEntry l1 = e;
+  l1.level = 1;
+  std::string decoy = buildEntry(l1);  // a level-1 look-alike with a bad checksum
+  decoy[1] = static_cast<char>(decoy[1] + 1);
+  std::string image(30000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7) % 251);
+  struct Case {
+    const char* name;
+    std::string prefix, archive;
+  };
+  const Case cases[] = {
+      {"MZ image of another length", "MZ" + image, buildArchive({e})},
+      {"MZ image padded with zeros", "MZ" + std::string(kConfigOffset + 1000, '\0'), buildArchive({e})},
+      {"non-MZ executable, level 1", "\x7F" "ELF" + image.substr(0, 5000) + decoy, buildArchive({l1})},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.file("foreign.exe");
+    ASSERT_TRUE(writeFile(path, k.prefix + k.archive));
+    const ToolRun list = runCommand("list", "'" + path + "'");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("Archive at offset " + std::to_string(k.prefix.size())), std::string::npos) << list.out;
+    const ToolRun test = runTool("'" + path + "'");
+    EXPECT_EQ(test.status, 0);
+    EXPECT_EQ(test.out, "inside.txt: OK\n1 entries: 1 OK, 0 failed, 0 skipped\n");
+  }
+  // Garbage with no archive at all is still reported, not passed as empty.
+  ASSERT_TRUE(writeFile(dir.file("none.exe"), "\x7F" "ELF" + image));
+  EXPECT_EQ(runTool("'" + dir.file("none.exe") + "'").status, 1);
+}
+
 }  // namespace
 }  // namespace tovi::test
