@@ -1,10 +1,22 @@
 // A whole archive: the header walk, the stored copy and every decoder, as
-// `tovisfx test` runs them. Entries that claim more than 4 MiB are passed
-// over (a decoder produces whatever size the header claims).
+// `tovisfx test` runs them, whatever sizes the headers claim. Checked on
+// every entry: the output never exceeds the original size, and it stays
+// within what the packed data can expand to (so the work follows the input,
+// not the claims); the walk always moves forward.
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/header.h"
+#include "decode/context.h"
 #include "fuzz_support.h"
+
+namespace {
+
+// The most any method makes of one packed byte: a block head of a few bytes
+// whose single symbol and position take no bits gives 65,536 matches of 256.
+constexpr uint64_t kMaxExpansion = 1u << 24;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -16,20 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tovi::EntryHeader h;
   long last = -1;
   while (tovi::readEntryHeader(session, h)) {
-    const long start = ftell(session.archiveFile);
-    if (start <= last) break;  // every step moves forward
-    last = start;
+    if (h.dataOffset <= last) abort();  // every step moves forward
+    last = h.dataOffset;
+    if (h.packedSize > size) abort();  // the reader keeps the data within the file
     const int32_t m = tovi::findMethodIndex(h.methodId);
-    if (h.originalSize <= (4u << 20)) {
-      if (m == tovi::kLh0 || m == tovi::kLz4) {
-        tovi::copyStored(session, nullptr, h.originalSize, true);
-      } else if (m != tovi::kLhd && tovi::isMethodSupported(m)) {
-        tovi::DecodeJob job{in, nullptr, h.originalSize, h.packedSize, tovi::dictionaryBitsFor(m), m};
-        tovi::runDecodeLoop(session, job);
-      }
+    uint64_t produced = 0;
+    if (m == tovi::kLh0 || m == tovi::kLz4) {
+      produced = tovi::copyStored(session, nullptr, h.originalSize, true);
+    } else if (m != tovi::kLhd && tovi::isMethodSupported(m)) {
+      tovi::DecodeJob job{in, nullptr, h.originalSize, h.packedSize, tovi::dictionaryBitsFor(m), m};
+      tovi::runDecodeLoop(session, job);
+      produced = session.decoder->decodedCount;
+      if (produced > (static_cast<uint64_t>(h.packedSize) + 16) * kMaxExpansion) abort();
     }
-    const long long next = static_cast<long long>(start) + h.packedSize;
-    if (next > 0x7FFFFFFFLL || fseek(in, static_cast<long>(next), SEEK_SET) != 0) break;
+    if (produced > h.originalSize) abort();
+    if (!tovi::seekNextHeader(session, h)) break;
   }
   session.archiveFile = nullptr;
   session.decoder = nullptr;
