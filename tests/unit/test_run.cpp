@@ -292,6 +292,30 @@ TEST(Run, PreScanAndProgress) {
   EXPECT_EQ(scene.host.names, (std::vector<std::string>{"one", "d/", "odd", "two"}));
 }
 
+// A skipped entry that declares almost 4 GiB does not make the total wrap:
+// progress moves by whole percents, at most once per value, never past 100.
+TEST(Run, RunawayTotalsKeepProgressCoarse) {
+  RawEntry odd = stored("odd", "????");
+  odd.method = "-lh9-";
+  odd.originalSize = 0xFFFFFF00;
+  std::string data(300000, 'p');
+  RawEntry big = stored("big", data);
+  RawEntry plenty = stored("plenty", std::string(4000000, 'q'));
+  for (const auto& entries : {std::vector<RawEntry>{odd, big}, std::vector<RawEntry>{big, plenty, odd}}) {
+    Scene scene(buildArchive(entries));
+    RunResult r = scene.run();
+    EXPECT_EQ(r.end, RunEnd::Completed);
+    EXPECT_EQ(r.progressTotal, 0xFFFFFF00ull + 300000 + (entries.size() == 3 ? 4000000 : 0));
+    EXPECT_LE(scene.host.progress.size(), 101u);
+    for (size_t i = 0; i < scene.host.progress.size(); ++i) {
+      EXPECT_LE(scene.host.progress[i], 100u);
+      if (i > 0) {
+        EXPECT_GT(scene.host.progress[i], scene.host.progress[i - 1]);
+      }
+    }
+  }
+}
+
 // Sizes that lead nowhere end the walk (the pre-scan's and the run's) as a
 // damaged archive, as does a header cut short.
 TEST(Run, DamagedSizesEndTheWalk) {
