@@ -37,7 +37,7 @@ seconds=$(($(date +%s) - started))
 wait_sfx
 echo "the message came after ${seconds}s"
 check "message names the file" test "$(value "$WORK/lying.out" text)" = "ファイル big.txt が壊れています。"
-check "exit status 0" test "$SFX_STATUS" = 0
+check "exit status 1 (damaged)" test "$SFX_STATUS" = 1
 size=$(stat -c %s "$run/big.txt" 2>/dev/null || echo 0)
 echo "big.txt left with $size bytes"
 check "no more written than the data holds" test "$size" -le 400000
@@ -50,7 +50,7 @@ run_sfx "$run" "$WORK/cut.exe"
 drive "$WORK/cut.out" msgbox 60 || true
 wait_sfx
 check "message: the archive is damaged" test "$(value "$WORK/cut.out" text)" = "アーカイブが壊れています。"
-check "exit status 0" test "$SFX_STATUS" = 0
+check "exit status 1 (damaged)" test "$SFX_STATUS" = 1
 check "nothing extracted" test -z "$(ls -A "$run")"
 
 finish
