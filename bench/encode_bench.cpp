@@ -1,7 +1,10 @@
 // Encoder speed and size in-process, for tuning: packs each file with the
 // given method and settings and prints packed bytes and MB/s (CPU time).
-//   encode_bench [--method lh5|lh6|lh7] [--depth N] [--nice N] [--passes N]
-//                [--chunk BYTES] FILE...
+//   encode_bench [--method lh5|lh6|lh7] [--level 1-9] [--depth N] [--nice N]
+//                [--passes N] [--split N] [--resplit 0|1] [--chunk BYTES]
+//                [--segment BYTES] [--threads N] FILE...
+// (--level first: the other settings change the level's.)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,18 @@ int main(int argc, char** argv) {
     if (a == "--method" && i + 1 < argc) {
       const std::string m = argv[++i];
       method = m == "lh5" ? tovi::encode::Method::Lh5 : m == "lh6" ? tovi::encode::Method::Lh6 : tovi::encode::Method::Lh7;
+    } else if (a == "--level") {
+      const int threads = tuning.threads;
+      tuning = tovi::encode::tuningForLevel(number());
+      tuning.threads = threads;
+    } else if (a == "--threads") {
+      tuning.threads = number();
+    } else if (a == "--split") {
+      tuning.splitSymbols = static_cast<uint32_t>(number());
+    } else if (a == "--resplit") {
+      tuning.resplit = number() != 0;
+    } else if (a == "--segment") {
+      tuning.segmentSize = static_cast<uint32_t>(number());
     } else if (a == "--depth") {
       tuning.depth = number();
     } else if (a == "--nice") {
@@ -34,11 +49,12 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    fprintf(stderr, "usage: encode_bench [--method M] [--depth N] [--nice N] [--passes N] [--chunk B] FILE...\n");
+    fprintf(stderr, "usage: encode_bench [--method M] [--level L] [--depth N] [--nice N] [--passes N] [--split N] [--resplit 0|1]"
+            " [--chunk B] [--segment B] [--threads N] FILE...\n");
     return 2;
   }
   uint64_t totalIn = 0, totalOut = 0;
-  double totalSeconds = 0;
+  double totalSeconds = 0, totalWall = 0;
   for (const std::string& name : files) {
     FILE* f = fopen(name.c_str(), "rb");
     if (!f) {
@@ -51,17 +67,24 @@ int main(int argc, char** argv) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
     fclose(f);
     const clock_t start = clock();
+    const auto wallStart = std::chrono::steady_clock::now();
     const std::vector<uint8_t> packed = tovi::encode::compressBuffer(method, data.data(), data.size(), tuning);
     const double seconds = static_cast<double>(clock() - start) / CLOCKS_PER_SEC;
-    printf("%-20s %10zu -> %10zu  %6.2f MB/s\n", name.c_str(), data.size(), packed.size(),
-           seconds > 0 ? static_cast<double>(data.size()) / seconds / 1e6 : 0.0);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    printf("%-20s %10zu -> %10zu  %6.2f MB/s CPU %6.2f MB/s wall\n", name.c_str(), data.size(), packed.size(),
+           seconds > 0 ? static_cast<double>(data.size()) / seconds / 1e6 : 0.0,
+           wall > 0 ? static_cast<double>(data.size()) / wall / 1e6 : 0.0);
+    totalWall += wall;
     totalIn += data.size();
     totalOut += packed.size();
     totalSeconds += seconds;
   }
-  printf("%-20s %10llu -> %10llu  %6.2f MB/s  (%s depth %d nice %d passes %d chunk %u)\n", "total",
-         static_cast<unsigned long long>(totalIn), static_cast<unsigned long long>(totalOut),
-         totalSeconds > 0 ? static_cast<double>(totalIn) / totalSeconds / 1e6 : 0.0, tovi::encode::methodId(method),
-         tuning.depth, tuning.niceLength, tuning.passes, tuning.chunkSize);
+  printf("%-20s %10llu -> %10llu  %6.2f MB/s CPU %6.2f MB/s wall  (%s depth %d nice %d passes %d split %u%s chunk %u"
+         " segment %u threads %d)\n",
+         "total", static_cast<unsigned long long>(totalIn), static_cast<unsigned long long>(totalOut),
+         totalSeconds > 0 ? static_cast<double>(totalIn) / totalSeconds / 1e6 : 0.0,
+         totalWall > 0 ? static_cast<double>(totalIn) / totalWall / 1e6 : 0.0, tovi::encode::methodId(method),
+         tuning.depth, tuning.niceLength, tuning.passes, tuning.splitSymbols, tuning.resplit ? " resplit" : "",
+         tuning.chunkSize, tuning.segmentSize, tuning.threads);
   return 0;
 }

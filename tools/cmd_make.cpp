@@ -39,6 +39,7 @@ const char kMakeUsage[] =
     "  --confirm              ask for the destination with no other setting\n"
     "  --method M             the folder form's method: lh7 (default), lh6, lh5 or lh0\n"
     "  --follow-links         the folder form packs what symbolic links lead to (else skipped)\n"
+    "  --level L, --threads N the folder form's level and threads (see tovisfx pack --help)\n"
     "Any configuration option makes the SFX show the destination dialog.\n"
     "The stub is tovisfx-stub.exe next to this program or in the build tree.";
 
@@ -49,6 +50,7 @@ struct MakeOptions {
   std::string stub;
   encode::Method method = encode::Method::Lh7;  // the folder form
   bool followLinks = false;                     // the folder form
+  PackOptions packing;                          // its level and threads
   bool configured = false;
   // UTF-8 as given.
   std::string title, destination, shortcutTarget, shortcutName, runAfterExtract;
@@ -122,6 +124,8 @@ int parseArguments(int argc, char** argv, MakeOptions& o) {
       if (++i >= argc || !parseMethod(argv[i], o.method)) return usage("make: --method takes lh5, lh6, lh7 or lh0");
     } else if (strcmp(a, "--follow-links") == 0) {
       o.followLinks = true;
+    } else if (const char* bad = nullptr; parsePackOption(argc, argv, i, o.packing, bad)) {
+      if (bad) return usage((std::string("make: ") + bad).c_str());
     } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
       puts(kMakeUsage);
       return -1;
@@ -300,7 +304,7 @@ int cmdMake(int argc, char** argv) {
     PackPlan plan;
     status = planPack(o.paths, {o.output}, plan, o.followLinks);
     if (status != kOk) return status;
-    PackOptions options;
+    PackOptions options = o.packing;
     options.method = o.method;
     options.progress = progressWanted();
     status = writePackedFile(

@@ -12,15 +12,16 @@
 namespace tovi::tool {
 namespace {
 
-const char kPackUsage[] =
-    "usage: tovisfx pack OUT.lzh [--method lh5|lh6|lh7|lh0] [--follow-links] PATH...\n"
+const std::string kPackUsage =
+    std::string("usage: tovisfx pack OUT.lzh [--method lh5|lh6|lh7|lh0] [--level L] [--threads N] [--follow-links] PATH...\n"
     "  Files and folders (recursively) are stored under the names given,\n"
     "  relative to the current directory; folders become -lhd- entries.\n"
     "  --method M   lh7 (default: 64 KiB window, the best ratio), lh6 (32 KiB),\n"
     "               lh5 (8 KiB, read by every LZH tool) or lh0 (stored).\n"
     "               A file that does not shrink is stored either way.\n"
     "  --follow-links  pack what symbolic links lead to (skipped with a notice\n"
-    "               otherwise); a link that leads nowhere or in a circle is skipped.";
+    "               otherwise); a link that leads nowhere or in a circle is skipped.\n") +
+    kPackOptionsUsage;
 
 }  // namespace
 
@@ -32,14 +33,17 @@ int cmdPack(int argc, char** argv) {
   bool followLinks = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (!optionsDone && strcmp(a, "--method") == 0) {
+    const char* bad = nullptr;
+    if (!optionsDone && parsePackOption(argc, argv, i, options, bad)) {
+      if (bad) return usage((std::string("pack: ") + bad).c_str());
+    } else if (!optionsDone && strcmp(a, "--method") == 0) {
       if (++i >= argc || !parseMethod(argv[i], options.method)) {
         return usage("pack: --method takes lh5, lh6, lh7 or lh0");
       }
     } else if (!optionsDone && strcmp(a, "--follow-links") == 0) {
       followLinks = true;
     } else if (!optionsDone && (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)) {
-      puts(kPackUsage);
+      puts(kPackUsage.c_str());
       return kOk;
     } else if (!optionsDone && strcmp(a, "--") == 0) {
       optionsDone = true;
@@ -51,7 +55,7 @@ int cmdPack(int argc, char** argv) {
       paths.push_back(a);
     }
   }
-  if (output.empty() || paths.empty()) return usage(kPackUsage);
+  if (output.empty() || paths.empty()) return usage(kPackUsage.c_str());
 
   PackPlan plan;
   int status = planPack(paths, {output}, plan, followLinks);

@@ -333,6 +333,41 @@ bool parseMethod(const char* text, encode::Method& method) {
   return false;
 }
 
+const char kPackOptionsUsage[] =
+    "  --level L    fast, normal (default) or max, or 1 (fastest) to 9 (smallest);\n"
+    "               the same level gives the same archive on any machine.\n"
+    "  --threads N  pack on N threads (default: one per processor).";
+
+bool parsePackOption(int argc, char** argv, int& i, PackOptions& options, const char*& bad) {
+  const char* a = argv[i];
+  const bool level = strcmp(a, "--level") == 0;
+  if (!level && strcmp(a, "--threads") != 0) return false;
+  const char* value = i + 1 < argc ? argv[++i] : "";
+  char* end = nullptr;
+  const long n = strtol(value, &end, 10);
+  const bool number = end != value && *end == '\0';
+  if (level) {
+    static const struct {
+      const char* name;
+      int level;
+    } kNames[] = {{"fast", 1}, {"normal", kNormalLevel}, {"max", 9}};
+    int chosen = number && n >= 1 && n <= 9 ? static_cast<int>(n) : 0;
+    for (const auto& k : kNames) {
+      if (strcmp(value, k.name) == 0) chosen = k.level;
+    }
+    if (chosen == 0) {
+      bad = "--level takes fast, normal, max or 1-9";
+    } else {
+      options.tuning = encode::tuningForLevel(chosen);
+    }
+  } else if (number && n >= 1 && n <= 64) {
+    options.threads = static_cast<int>(n);
+  } else {
+    bad = "--threads takes 1-64";
+  }
+  return true;
+}
+
 bool progressWanted() {
 #ifdef _WIN32
   return _isatty(_fileno(stderr)) != 0;
@@ -351,7 +386,9 @@ int planPack(const std::vector<std::string>& paths, const std::vector<std::strin
 }
 
 int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
-  encode::ArchiveWriter writer(file, options.method, options.tuning);
+  encode::Tuning tuning = options.tuning;
+  tuning.threads = options.threads > 0 ? options.threads : std::min(platform::processorCount(), 64);
+  encode::ArchiveWriter writer(file, options.method, tuning);
   ProgressBar bar(options.progress, plan.totalBytes);
   uint64_t before = 0;  // bytes of the entries already written
   for (const PackItem& item : plan.items) {

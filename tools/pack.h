@@ -14,6 +14,8 @@
 
 namespace tovi::tool {
 
+constexpr int kNormalLevel = 6;
+
 struct PackItem {
   std::filesystem::path source;  // the local file or folder
   std::string entryPath;  // Shift_JIS, "/" between levels, no trailing "/"
@@ -30,11 +32,19 @@ struct PackPlan {
 struct PackOptions {
   encode::Method method = encode::Method::Lh7;
   bool progress = false;  // a progress bar on stderr
-  encode::Tuning tuning;
+  encode::Tuning tuning = encode::tuningForLevel(kNormalLevel);
+  int threads = 0;  // 0: one per processor
 };
 
 // "lh0", "lh5", "lh6", "lh7" (also written "-lh5-").
 bool parseMethod(const char* text, encode::Method& method);
+// --level and --threads, shared by pack and make: takes the option at
+// argv[i] (moving i past its value) into options and returns true, or
+// returns false when argv[i] is neither. A bad value sets `bad` to the
+// usage message.
+bool parsePackOption(int argc, char** argv, int& i, PackOptions& options, const char*& bad);
+// Their lines of the usage texts.
+extern const char kPackOptionsUsage[];
 // Whether stderr is a terminal (the progress bar's place).
 bool progressWanted();
 

@@ -23,6 +23,15 @@ class BitWriter {
   void flush() {
     if (count_ > 0) put(0, 8 - count_);
   }
+  // Appends everything another writer holds, its partial byte included.
+  void append(const BitWriter& other) {
+    if (count_ == 0) {
+      bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+    } else {
+      for (const uint8_t b : other.bytes_) put(b, 8);
+    }
+    put(static_cast<uint32_t>(other.acc_), other.count_);
+  }
   uint64_t bitCount() const { return bytes_.size() * 8 + static_cast<uint64_t>(count_); }
   // Whole bytes written so far; take() hands them over and keeps the
   // partial byte.

@@ -1,12 +1,14 @@
 // The static-Huffman compressor: match collection, block splitting, the
 // shortest-path parse and the block output.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "encode/bit_writer.h"
 #include "encode/block.h"
 #include "encode/encoder.h"
 #include "encode/match_finder.h"
+#include "platform/platform.h"
 
 namespace tovi::encode {
 
@@ -46,11 +48,25 @@ uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length) {
   return crc;
 }
 
+Tuning tuningForLevel(int level) {
+  Tuning t;
+  switch (std::clamp(level, 1, 9)) {
+    case 1: t.depth = 4; t.niceLength = 16; t.passes = 1; t.resplit = false; t.splitSymbols = 2048; break;
+    case 2: t.depth = 8; t.niceLength = 32; t.passes = 1; t.resplit = false; t.splitSymbols = 2048; break;
+    case 3: t.depth = 12; t.niceLength = 48; t.passes = 2; t.resplit = false; t.splitSymbols = 1024; break;
+    case 4: t.depth = 16; t.niceLength = 64; t.passes = 2; t.splitSymbols = 1024; break;
+    case 5: t.depth = 24; t.niceLength = 96; t.passes = 2; t.splitSymbols = 512; break;
+    case 6: break;
+    case 7: t.depth = 64; t.niceLength = 160; t.passes = 3; t.splitSymbols = 384; break;
+    case 8: t.depth = 96; t.niceLength = 200; t.passes = 4; t.splitSymbols = 256; break;
+    case 9: t.depth = 128; t.niceLength = 256; t.passes = 5; t.splitSymbols = 256; t.chunkSize = 1024 * 1024; break;
+  }
+  return t;
+}
+
 namespace {
 
 constexpr uint32_t kNoPrice = 0xFFFFFFFFu;
-// Greedy symbols per block candidate before candidates are merged.
-constexpr uint32_t kSegmentSymbols = 1024;
 constexpr int kMaxPairsPerPosition = 16;
 
 // Bit prices of one block's code for the parse.
@@ -83,7 +99,10 @@ class Compressor {
         layout_(positionLayoutFor(dictionaryBits(method))),
         finder_(dictionaryBits(method), tuning.depth) {}
 
-  CompressResult run(const ReadFn& read, const WriteFn& write, const ProgressFn& progress);
+  // Packs data[history, size) with data[0, history) as the window's
+  // history; the bits go to out(), whose last byte may be partial.
+  void encodeSegment(const uint8_t* data, size_t history, size_t size);
+  BitWriter& out() { return out_; }
 
  private:
   uint32_t collectMatches(const uint8_t* base, uint32_t least, uint32_t avail);
@@ -115,9 +134,13 @@ class Compressor {
   std::vector<Symbol> carry_;
   BlockStats carryStats_;
   bool carryJoined_ = false;  // the carried block is part of block 0
-  std::vector<uint32_t> price_;
-  std::vector<uint16_t> stepLength_;  // 1: literal, else match length, ending at i
-  std::vector<uint16_t> stepDist_;
+  // The cheapest way found to reach each input offset of the chunk.
+  struct Step {
+    uint32_t price;
+    uint16_t length;  // of the last symbol: 1 a literal, else a match
+    uint16_t dist;
+  };
+  std::vector<Step> steps_;
 };
 
 // Lists the matches of the chunk's positions. The chunk runs at least
@@ -193,10 +216,11 @@ void Compressor::splitBlocks() {
     c.bits = BlockCode(c.stats, layout_).bits();
     blocks.push_back(c);
   }
-  for (size_t k = 0; k < symbols_.size(); k += kSegmentSymbols) {
+  const size_t split = std::max<uint32_t>(tuning_.splitSymbols, 16);
+  for (size_t k = 0; k < symbols_.size(); k += split) {
     Candidate c;
     c.start = starts_[k];
-    const size_t end = std::min(symbols_.size(), k + kSegmentSymbols);
+    const size_t end = std::min(symbols_.size(), k + split);
     for (size_t j = k; j < end; ++j) c.stats.add(symbols_[j]);
     c.bits = BlockCode(c.stats, layout_).bits();
     blocks.push_back(c);
@@ -241,31 +265,27 @@ void Compressor::splitBlocks() {
 // Cheapest parse of the chunk for the given prices; a symbol is priced by
 // the block in which it starts.
 void Compressor::shortestPath(const uint8_t* base, uint32_t n, const std::vector<Prices>& prices) {
-  price_.assign(n + 1, kNoPrice);
-  stepLength_.assign(n + 1, 0);
-  stepDist_.assign(n + 1, 0);
-  price_[0] = 0;
+  steps_.assign(n + 1, Step{kNoPrice, 0, 0});
+  Step* const steps = steps_.data();
+  const MatchPair* const pairs = pairs_.data();
+  const uint32_t* const firstPair = firstPair_.data();
+  steps[0].price = 0;
   size_t block = 0;
   const Prices* pr = &prices[0];
   for (uint32_t i = 0; i < n; ++i) {
     while (block + 1 < bounds_.size() - 1 && i >= bounds_[block + 1]) pr = &prices[++block];
-    const uint32_t here = price_[i];
+    const uint32_t here = steps[i].price;
     const uint32_t lit = here + pr->symbol[base[i]];
-    if (lit < price_[i + 1]) {
-      price_[i + 1] = lit;
-      stepLength_[i + 1] = 1;
-    }
+    if (lit < steps[i + 1].price) steps[i + 1] = Step{lit, 1, 0};
     uint32_t len = kMinMatch;
-    for (uint32_t k = firstPair_[i]; k < firstPair_[i + 1]; ++k) {
-      const MatchPair p = pairs_[k];
+    const uint32_t* const lengthPrice = pr->symbol + kLengthBias;
+    for (uint32_t k = firstPair[i]; k < firstPair[i + 1]; ++k) {
+      const MatchPair p = pairs[k];
       const uint32_t withDist = here + pr->position[positionCode(p.dist)];
+      Step* const to = steps + i;
       for (; len <= p.length; ++len) {
-        const uint32_t c = withDist + pr->symbol[len + kLengthBias];
-        if (c < price_[i + len]) {
-          price_[i + len] = c;
-          stepLength_[i + len] = static_cast<uint16_t>(len);
-          stepDist_[i + len] = p.dist;
-        }
+        const uint32_t c = withDist + lengthPrice[len];
+        if (c < to[len].price) to[len] = Step{c, static_cast<uint16_t>(len), p.dist};
       }
     }
   }
@@ -274,9 +294,9 @@ void Compressor::shortestPath(const uint8_t* base, uint32_t n, const std::vector
   starts_.clear();
   uint32_t pos = n;
   while (pos > 0) {
-    const uint32_t len = stepLength_[pos];
-    pos -= len;
-    symbols_.push_back(len == 1 ? literal(base[pos]) : match(static_cast<int>(len), stepDist_[pos + len]));
+    const Step step = steps[pos];
+    pos -= step.length;
+    symbols_.push_back(step.length == 1 ? literal(base[pos]) : match(step.length, step.dist));
     starts_.push_back(pos);
   }
   std::reverse(symbols_.begin(), symbols_.end());
@@ -303,7 +323,7 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
   greedyParse(base, n);
   splitBlocks();
   bounds_.push_back(n);
-  const size_t blockCount = bounds_.size() - 1;
+  size_t blockCount = bounds_.size() - 1;
 
   // Statistics of the current parse, block by block.
   auto blockStats = [&](std::vector<BlockStats>& stats, std::vector<size_t>& firstSymbol) {
@@ -330,6 +350,14 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
   uint64_t bestBits = UINT64_MAX;
   for (int pass = 0; pass < std::max(1, tuning_.passes); ++pass) {
     shortestPath(base, n, prices);
+    if (pass == 0 && tuning_.resplit) {
+      // The greedy parse only guessed where the statistics change: cut
+      // again along the cheaper parse.
+      splitBlocks();
+      bounds_.push_back(n);
+      blockCount = bounds_.size() - 1;
+      prices.resize(blockCount);
+    }
     blockStats(stats, firstSymbol);
     uint64_t bits = 0;
     for (size_t b = 0; b < blockCount; ++b) {
@@ -368,68 +396,113 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
   }
 }
 
-CompressResult Compressor::run(const ReadFn& read, const WriteFn& write, const ProgressFn& progress) {
-  CompressResult result;
-  const uint32_t chunk = std::max<uint32_t>(tuning_.chunkSize, 4096);
-  // History, the chunk, up to one match more to end it at a symbol, and the
-  // look-ahead of that position.
-  const size_t reserve = size_t{chunk} + 2 * kMaxMatch;
-  std::vector<uint8_t> buffer(size_t{window_} + reserve);
-  size_t filled = 0;  // valid bytes in buffer
-  size_t cur = 0;     // start of the next chunk in buffer
-  bool end = false;
-  std::vector<uint8_t> pending;
-  auto drain = [&]() {
-    out_.take(pending);
-    if (pending.empty()) return true;
-    result.outputSize += pending.size();
-    return write(pending.data(), pending.size());
-  };
+void Compressor::encodeSegment(const uint8_t* data, size_t history, size_t size) {
   finder_.reset();
   carry_.clear();
-  for (;;) {
-    if (cur + reserve > buffer.size()) {
-      // Keep one window of history in front of the next chunk.
-      const size_t keep = std::min<size_t>(cur, window_);
-      const size_t drop = cur - keep;
-      std::memmove(buffer.data(), buffer.data() + drop, filled - drop);
-      filled -= drop;
-      cur -= drop;
-    }
-    while (!end && filled < buffer.size()) {
-      const size_t got = read(buffer.data() + filled, buffer.size() - filled);
-      if (got == 0) {
-        end = true;
-        break;
-      }
-      result.crc = crc16(result.crc, buffer.data() + filled, got);
-      result.inputSize += got;
-      filled += got;
-    }
-    if (filled == cur) break;
-    const uint32_t least = static_cast<uint32_t>(std::min<size_t>(chunk, filled - cur));
-    const uint32_t n = collectMatches(buffer.data() + cur, least, static_cast<uint32_t>(filled - cur));
-    encodeChunk(buffer.data() + cur, n, end && cur + n == filled);
+  for (size_t i = 0; i < history; ++i) finder_.skip(data + i, static_cast<uint32_t>(size - i));
+  const uint32_t chunk = std::max<uint32_t>(tuning_.chunkSize, 4096);
+  size_t cur = history;
+  while (cur < size) {
+    const uint32_t avail = static_cast<uint32_t>(size - cur);
+    const uint32_t n = collectMatches(data + cur, std::min(chunk, avail), avail);
+    encodeChunk(data + cur, n, cur + n == size);
     cur += n;
-    if (!drain()) return result;
-    if (progress) progress(result.inputSize - (filled - cur));
   }
   if (!carry_.empty()) {
     writeBlock(carry_.data(), carry_.size(), false);
     carry_.clear();
   }
-  out_.flush();
-  if (!drain()) return result;
-  result.ok = true;
-  return result;
+}
+
+// One segment: its input (history first) and, once packed, its bits.
+struct Segment {
+  std::vector<uint8_t> data;
+  size_t history = 0;
+  BitWriter bits;
+};
+
+// What the threads of one round share.
+struct Round {
+  Method method;
+  const Tuning* tuning;
+  std::vector<Segment>* segments;
+  size_t count;                     // segments filled this round
+  std::atomic<size_t> next{0};      // next segment to take
+};
+
+void packSegments(void* arg) {
+  Round& round = *static_cast<Round*>(arg);
+  std::unique_ptr<Compressor> compressor;
+  for (;;) {
+    const size_t k = round.next.fetch_add(1);
+    if (k >= round.count) break;
+    if (!compressor) compressor = std::make_unique<Compressor>(round.method, *round.tuning);
+    Segment& s = (*round.segments)[k];
+    compressor->encodeSegment(s.data.data(), s.history, s.data.size());
+    s.bits = BitWriter();
+    std::swap(s.bits, compressor->out());
+  }
 }
 
 }  // namespace
 
 CompressResult compress(Method method, const ReadFn& read, const WriteFn& write, const ProgressFn& progress,
                         const Tuning& tuning) {
-  Compressor compressor(method == Method::Lh0 ? Method::Lh5 : method, tuning);
-  return compressor.run(read, write, progress);
+  CompressResult result;
+  const Method m = method == Method::Lh0 ? Method::Lh5 : method;
+  const size_t window = size_t{1} << dictionaryBits(m);
+  const size_t segmentSize = std::max<size_t>(tuning.segmentSize, 4096);
+  const int threads = std::clamp(tuning.threads, 1, 64);
+  // Two segments per thread, so that a thread that finishes early finds work.
+  std::vector<Segment> segments(threads == 1 ? 1 : 2 * static_cast<size_t>(threads));
+  std::vector<uint8_t> history;  // the last window of input before the next segment
+  BitWriter out;
+  std::vector<uint8_t> pending;
+  bool end = false;
+  while (!end) {
+    Round round{m, &tuning, &segments, 0};
+    for (Segment& s : segments) {
+      s.data.assign(history.begin(), history.end());
+      s.history = history.size();
+      s.data.resize(s.history + segmentSize);
+      size_t filled = s.history;
+      while (filled < s.data.size()) {
+        const size_t got = read(s.data.data() + filled, s.data.size() - filled);
+        if (got == 0) {
+          end = true;
+          break;
+        }
+        result.crc = crc16(result.crc, s.data.data() + filled, got);
+        result.inputSize += got;
+        filled += got;
+      }
+      s.data.resize(filled);
+      if (filled == s.history) break;
+      ++round.count;
+      const size_t keep = std::min(filled, window);
+      history.assign(s.data.end() - static_cast<std::ptrdiff_t>(keep), s.data.end());
+      if (end) break;
+    }
+    if (round.count == 0) break;
+    platform::runOnThreads(std::min<int>(threads, static_cast<int>(round.count)), packSegments, &round);
+    uint64_t consumed = result.inputSize;
+    for (size_t k = round.count; k-- > 0;) consumed -= segments[k].data.size() - segments[k].history;
+    for (size_t k = 0; k < round.count; ++k) {
+      out.append(segments[k].bits);
+      segments[k].bits = BitWriter();
+      out.take(pending);
+      result.outputSize += pending.size();
+      if (!pending.empty() && !write(pending.data(), pending.size())) return result;
+      consumed += segments[k].data.size() - segments[k].history;
+      if (progress) progress(consumed);
+    }
+  }
+  out.flush();
+  out.take(pending);
+  result.outputSize += pending.size();
+  if (!pending.empty() && !write(pending.data(), pending.size())) return result;
+  result.ok = true;
+  return result;
 }
 
 std::vector<uint8_t> compressBuffer(Method method, const uint8_t* data, size_t size, const Tuning& tuning) {

@@ -1,9 +1,10 @@
 // The LZH encoder: -lh5-, -lh6- and -lh7- (static Huffman over an LZ77
 // parse) and -lh0- (stored).
 //
-// Compression streams: the input is pulled through a buffer of one window
-// plus one parse chunk, the output is pushed block by block, so memory stays
-// bounded whatever the input size. The parse is optimal for the block's own
+// Compression streams: the input is cut into segments that are packed on
+// their own (with the window before them as history) by up to
+// Tuning::threads threads, and the output is pushed segment by segment, so
+// memory stays bounded whatever the input size. The parse is optimal for the block's own
 // code lengths (a shortest path over all matches the binary-tree finder
 // reports, refined over a few passes), and blocks are cut where separate
 // codes pay for their descriptions.
@@ -31,8 +32,18 @@ struct Tuning {
   int depth = 48;         // tree nodes visited per position
   int niceLength = 128;   // a match this long is taken at once
   int passes = 3;         // shortest-path passes per chunk
+  bool resplit = true;    // cut the blocks again after the first pass
+  uint32_t splitSymbols = 512;      // symbols per block candidate before merging
   uint32_t chunkSize = 256 * 1024;  // input bytes parsed together
+  // Input bytes packed on their own, with the window before them as
+  // history: the unit of work that threads share. The output depends on it
+  // but not on the number of threads.
+  uint32_t segmentSize = 1024 * 1024;
+  int threads = 1;        // at most this many segments at once
 };
+
+// Settings for the levels 1 (fastest) to 9 (smallest); 6 is the default.
+Tuning tuningForLevel(int level);
 
 // Reads up to `size` bytes into `buffer`; 0 ends the input.
 using ReadFn = std::function<size_t(uint8_t* buffer, size_t size)>;

@@ -1,31 +1,34 @@
 #include "encode/huffman.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace tovi::encode {
 
 int buildCodeLengths(const uint32_t* freqs, int count, int limit, uint8_t* lengths) {
   std::fill(lengths, lengths + count, uint8_t{0});
-  // Used symbols by ascending frequency, ties by symbol.
-  std::vector<int> order;
-  order.reserve(static_cast<size_t>(count));
+  // Used symbols by ascending frequency, ties by symbol: one sort key holds
+  // both. Fixed arrays, since a block's codes are built thousands of times.
+  constexpr int kMost = 512;
+  if (count > kMost) count = kMost;
+  uint64_t keys[kMost];
+  int used = 0;
   for (int s = 0; s < count; ++s) {
-    if (freqs[s] != 0) order.push_back(s);
+    if (freqs[s] != 0) keys[used++] = (uint64_t{freqs[s]} << 16) | static_cast<uint64_t>(s);
   }
-  const int used = static_cast<int>(order.size());
   if (used == 0) return 0;
   if (used == 1) {
-    lengths[order[0]] = 1;
+    lengths[keys[0] & 0xFFFF] = 1;
     return 1;
   }
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return freqs[a] < freqs[b]; });
+  std::sort(keys, keys + used);
+  int order[kMost];
+  for (int i = 0; i < used; ++i) order[i] = static_cast<int>(keys[i] & 0xFFFF);
 
   // Two-queue Huffman construction: leaves in order, internal nodes in the
   // order they are made (their weights never decrease).
   const int nodes = 2 * used - 1;
-  std::vector<uint64_t> weight(static_cast<size_t>(nodes));
-  std::vector<int> parent(static_cast<size_t>(nodes), -1);
+  uint64_t weight[2 * kMost];
+  int parent[2 * kMost];
   for (int i = 0; i < used; ++i) weight[i] = freqs[order[i]];
   int leaf = 0, inner = used, made = used;
   auto takeSmallest = [&]() {
@@ -41,7 +44,8 @@ int buildCodeLengths(const uint32_t* freqs, int count, int limit, uint8_t* lengt
     ++made;
   }
   // Depths, root last: every parent comes after its children.
-  std::vector<int> depth(static_cast<size_t>(nodes), 0);
+  int depth[2 * kMost];
+  depth[nodes - 1] = 0;
   for (int i = nodes - 2; i >= 0; --i) depth[i] = depth[parent[i]] + 1;
 
   // Count leaves per depth, clamped to the limit.

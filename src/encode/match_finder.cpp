@@ -59,7 +59,7 @@ int MatchFinder::insert(const uint8_t* cur, uint32_t avail, MatchPair* out) {
   uint32_t smallerLen = 0, largerLen = 0;
   uint32_t best = 2;
   int found = 0;
-  int budget = depth_;
+  int budget = kReport ? depth_ : std::max(depth_ / 2, 4);
   for (;;) {
     const uint32_t delta = pos_ - candidate;
     if (budget-- == 0 || delta >= window_) {

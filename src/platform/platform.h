@@ -69,6 +69,13 @@ void notifyShell(bool isDirectory, const char* path);
 // Starts fn(arg) on a new detached thread; false when it cannot be started.
 bool startThread(void (*fn)(void*), void* arg);
 
+// Runs fn(arg) on `count` threads at once, the calling thread being one of
+// them, and returns when every run has returned. Threads that cannot be
+// started are left out, so fn must share its work out itself.
+void runOnThreads(int count, void (*fn)(void*), void* arg);
+// Processors this process may run on (at least 1).
+int processorCount();
+
 // POSIX only: keep entry names as stored bytes instead of converting
 // Shift_JIS to UTF-8. Ignored on Windows.
 void setRawNames(bool raw);

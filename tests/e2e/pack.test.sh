@@ -99,6 +99,16 @@ done
 (cd "$work/src" && "$tool" pack "$work/again.lzh" --method lh7 tree >/dev/null)
 (cd "$work" && "$tool" pack "$work/again2.lzh" --method lh7 ./src/../src/tree >/dev/null 2>&1) || true
 cmp -s "$work/lh7.lzh" "$work/again.lzh" || say "packing twice gave different bytes"
+# Threads change nothing in the archive, at any level; every level is read
+# back by lhasa.
+for level in fast 3 normal max; do
+  (cd "$work/src" && "$tool" pack "$work/t1.lzh" --level "$level" --threads 1 tree >/dev/null &&
+    "$tool" pack "$work/t4.lzh" --threads 4 --level "$level" tree >/dev/null) || say "pack --level $level failed"
+  cmp -s "$work/t1.lzh" "$work/t4.lzh" || say "level $level: 1 and 4 threads gave different bytes"
+  lhasa tq "$work/t4.lzh" >/dev/null 2>&1 || say "level $level: lhasa t"
+done
+(cd "$work/src" && "$tool" pack "$work/t6.lzh" --level 6 --threads 3 tree >/dev/null) || say "pack --level 6 failed"
+cmp -s "$work/lh7.lzh" "$work/t6.lzh" || say "level 6 is not the default level"
 (cd "$work/src/tree" && "$tool" pack "$work/inner.lzh" . >/dev/null)
 [[ $("$tool" list --json "$work/inner.lzh" | python3 -c 'import json,sys; print(json.load(sys.stdin)["entries"][0]["path"])') == big.txt ]] ||
   say "packing . should store the folder's contents at the top"
@@ -154,6 +164,9 @@ grep -q 'dangling is a link; skipped' err.txt || say "dangling link: no notice (
 rm -f linked.lzh dangling
 expect_status "a .. after a name" 2 '".."' existing.lzh ok/../ok
 expect_status "unknown method" 2 "--method" existing.lzh --method lh9 ok
+expect_status "unknown level" 2 "--level" existing.lzh --level 10 ok
+expect_status "level without a value" 2 "--level" existing.lzh ok --level
+expect_status "no threads" 2 "--threads" existing.lzh --threads 0 ok
 truncate -s 4G huge.bin  # sparse: one byte more than an entry can describe
 expect_status "file too large for an entry" 2 "too large" existing.lzh ok huge.bin
 rm -f huge.bin

@@ -199,6 +199,9 @@ TEST(EncodeStream, InputsRoundTripThroughBothDecoders) {
   fast.niceLength = 8;
   fast.passes = 1;
   fast.chunkSize = 4096;
+  // Segments of 64 KiB on three threads: the inputs above cross several.
+  fast.segmentSize = 65536;
+  fast.threads = 3;
   const bool lhasa = haveLhasa();
   for (encode::Method method : {encode::Method::Lh5, encode::Method::Lh6, encode::Method::Lh7}) {
     for (const encode::Tuning& tuning : {encode::Tuning{}, fast}) {
@@ -228,6 +231,37 @@ TEST(EncodeStream, SameInputGivesSameBytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
   for (encode::Method method : {encode::Method::Lh5, encode::Method::Lh7}) {
     EXPECT_EQ(encode::compressBuffer(method, p, data.size()), encode::compressBuffer(method, p, data.size()));
+  }
+}
+
+// Segments are packed on any number of threads into the bytes of one
+// thread, at every level; the window reaches back across segment borders.
+TEST(EncodeStream, ThreadsGiveTheSingleThreadedBytes) {
+  // The second copy of the text starts 64,000 bytes after the first and
+  // crosses the border of the 70,000-byte segments.
+  const std::string text = textLike(60000, 31);
+  const std::string data = text + randomBytes(4000, 32) + text + textLike(100000, 33);
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  for (int level = 1; level <= 9; ++level) {
+    size_t whole = 0;
+    for (uint32_t segment : {uint32_t{1} << 20, uint32_t{70000}}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", segment " + std::to_string(segment));
+      encode::Tuning tuning = encode::tuningForLevel(level);
+      tuning.segmentSize = segment;
+      tuning.threads = 1;
+      const std::vector<uint8_t> one = encode::compressBuffer(encode::Method::Lh7, p, data.size(), tuning);
+      const DecodedEntry decoded = decodeWithOurs("-lh7-", asString(one), static_cast<uint32_t>(data.size()));
+      EXPECT_FALSE(decoded.failed);
+      ASSERT_TRUE(decoded.bytes == data);
+      // A segment finds the copy through the window before it: cutting
+      // costs little.
+      if (whole == 0) whole = one.size();
+      EXPECT_LT(one.size(), whole + whole / 20);
+      for (int threads : {2, 5}) {
+        tuning.threads = threads;
+        EXPECT_EQ(encode::compressBuffer(encode::Method::Lh7, p, data.size(), tuning), one) << threads << " threads";
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <iconv.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -360,6 +361,42 @@ bool startThread(void (*fn)(void*), void* arg) {
   }
   pthread_detach(thread);
   return true;
+}
+
+void runOnThreads(int count, void (*fn)(void*), void* arg) {
+  constexpr int kMostThreads = 64;
+  pthread_t threads[kMostThreads];
+  struct Start {
+    void (*fn)(void*);
+    void* arg;
+  } start{fn, arg};
+  int started = 0;
+  for (int i = 1; i < count && started < kMostThreads; ++i) {
+    const int rc = pthread_create(
+        &threads[started], nullptr,
+        [](void* p) -> void* {
+          const Start* s = static_cast<const Start*>(p);
+          s->fn(s->arg);
+          return nullptr;
+        },
+        &start);
+    if (rc != 0) break;
+    ++started;
+  }
+  fn(arg);
+  for (int i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
+}
+
+int processorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 void setRawNames(bool raw) { rawNames.store(raw, std::memory_order_relaxed); }

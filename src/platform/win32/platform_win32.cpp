@@ -256,6 +256,49 @@ void setRawNames(bool) {}
 #if !defined(TOVI_COMPACT)
 namespace {
 
+struct ThreadStart {
+  void (*fn)(void*);
+  void* arg;
+};
+
+unsigned __stdcall threadMain(void* p) {
+  const ThreadStart* s = static_cast<const ThreadStart*>(p);
+  s->fn(s->arg);
+  return 0;
+}
+
+}  // namespace
+
+void runOnThreads(int count, void (*fn)(void*), void* arg) {
+  ThreadStart start{fn, arg};
+  HANDLE threads[MAXIMUM_WAIT_OBJECTS];
+  DWORD started = 0;
+  for (int i = 1; i < count && started < MAXIMUM_WAIT_OBJECTS; ++i) {
+    const uintptr_t h = _beginthreadex(nullptr, 0, threadMain, &start, 0, nullptr);
+    if (h == 0) break;
+    threads[started++] = reinterpret_cast<HANDLE>(h);
+  }
+  fn(arg);
+  if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+  for (DWORD i = 0; i < started; ++i) CloseHandle(threads[i]);
+}
+
+int processorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+#endif
+
+#if !defined(TOVI_COMPACT)
+namespace {
+
 constexpr UINT kShiftJis = 932;
 
 // Converts through UTF-16; false when a character does not convert (unless
