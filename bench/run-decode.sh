@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Decoding speed per method: ours (CRC on, no output) against `lhasa t` on the
-# same archives (best CPU time of several runs each), made by the reference
-# encoder from the corpus of bench/corpus.sh (24 MB of text and machine code
-# generated from a seed; its SHA-256 is printed with the figures).
+# Decoding speed per method: `tovisfx test` (every entry decoded, CRC
+# checked, nothing written) against `lhasa t` and `7zz t` on the same
+# archives, and against `libdeflate-gunzip -t` on the corpus compressed with
+# gzip -6 (the closest format: LZ77 and Huffman codes in blocks). Best CPU
+# time (user + system) of several runs each. The archives are made by the
+# reference encoder from the corpus of bench/corpus.sh (24 MB of text and
+# machine code generated from a seed; its SHA-256 is printed with the
+# figures).
 #   bench/run-decode.sh [METHOD...]     (default: every method in `methods`)
 # Environment: TOVI_BENCH_BUILD (build dir), TOVI_BENCH_WORK (corpus and
 # archives, kept between runs), TOVI_BENCH_SEED, LZH_ORACLE (another reference
@@ -17,7 +21,8 @@ methods=(lh5 lh6 lh7 lh4 lzs lz5 lh0 lh1 lh2 lh3)
 [ $# -gt 0 ] && methods=("$@")
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVI_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target decode_bench >/dev/null
+cmake --build "$build" -j2 --target tovisfx >/dev/null
+tool=$build/tovisfx
 
 # The reference encoder and the corpus (bench/corpus.sh), the same for both
 # benchmarks.
@@ -25,39 +30,48 @@ cmake --build "$build" -j2 --target decode_bench >/dev/null
 reference_encoder "$build"
 make_corpus "$work"
 
-# The archives, one per method (one encoder start each).
+# The archives, one per method (one encoder start each), and the gzip file.
 for m in "${methods[@]}"; do
   a=$work/$m.lzh
   if [ ! -s "$a" ] || [ "$a" -ot "$work/text.txt" ]; then
     (cd "$work" && rm -f "$a" && "$oracle" create "$a" -m "$m" -l 2 text.txt code.bin >/dev/null)
   fi
 done
+gz=$work/corpus.gz
+if [ ! -s "$gz" ] || [ "$gz" -ot "$work/text.txt" ]; then
+  cat "$work/text.txt" "$work/code.bin" | gzip -6 -n >"$gz"
+fi
 
-# Best CPU seconds (user + system) of `lhasa t` over REPEAT runs.
-lhasa_seconds() {
+# seconds COMMAND...: best CPU seconds over REPEAT runs, "fail" if a run
+# fails, "-" if the program is missing.
+seconds() {
+  command -v "$1" >/dev/null || { echo -; return; }
   local best="" s
   for _ in $(seq "$repeat"); do
-    /usr/bin/time -o "$work/time.out" -f '%U %S' lhasa t "$1" >/dev/null 2>&1 || { echo fail; return; }
+    /usr/bin/time -o "$work/time.out" -f '%U %S' "$@" >/dev/null 2>&1 || { echo fail; return; }
     s=$(awk '{print $1 + $2}' "$work/time.out")
     if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; fi
   done
   echo "$best"
 }
+# rate BYTES SECONDS: MB/s, or the marker when there is no time.
+rate() { case $2 in -|fail) echo "$2" ;; *) printf '%.1f' "$(echo "$1 / $2 / 1000000" | bc -l)" ;; esac; }
+# ratio OURS-SECONDS THEIR-SECONDS: how many times faster we are.
+ratio() { case $2 in -|fail) echo - ;; *) printf '%.2f' "$(echo "$2 / $1" | bc -l)" ;; esac; }
 
-printf '%-6s %10s %10s %10s %8s %7s\n' METHOD ORIGINAL PACKED "OURS MB/s" "LHASA" RATIO
+bytes=$(cat "$work/text.txt" "$work/code.bin" | wc -c)
+deflate=$(seconds libdeflate-gunzip -t "$gz")
+printf '%-6s %10s %10s %8s %8s %8s %7s %7s %10s\n' METHOD ORIGINAL PACKED "OURS" "LHASA" "7ZZ" "VS LHASA" "VS 7ZZ" "VS DEFLATE"
 for m in "${methods[@]}"; do
   a=$work/$m.lzh
-  read -r _ bytes _ ours ok < <("$build/bench/decode_bench" --repeat "$repeat" "$a")
-  packed=$(stat -c %s "$a")
-  ls=$(lhasa_seconds "$a")
-  if [ "$ls" = fail ]; then
-    lhasa_rate="-"
-    ratio="-"
-  else
-    lhasa_rate=$(echo "$bytes / $ls / 1000000" | bc -l)
-    ratio=$(printf '%.2f' "$(echo "$ours / $lhasa_rate" | bc -l)")
-    lhasa_rate=$(printf '%.1f' "$lhasa_rate")
-  fi
-  [ "$ok" = ok ] || ours="$ours(CRC!)"
-  printf '%-6s %10s %10s %10s %8s %7s\n' "$m" "$bytes" "$packed" "$ours" "$lhasa_rate" "$ratio"
+  ours=$(seconds "$tool" test "$a")
+  [ "$ours" = fail ] && { echo "$m: tovisfx test failed" >&2; exit 1; }
+  lh=$(seconds lhasa t "$a")
+  sz=$(seconds 7zz t "$a")
+  vsDeflate=-
+  case $m in lh5|lh6|lh7) vsDeflate=$(ratio "$ours" "$deflate") ;; esac
+  printf '%-6s %10s %10s %8s %8s %8s %7s %7s %10s\n' "$m" "$bytes" "$(stat -c %s "$a")" "$(rate "$bytes" "$ours")" \
+    "$(rate "$bytes" "$lh")" "$(rate "$bytes" "$sz")" "$(ratio "$ours" "$lh")" "$(ratio "$ours" "$sz")" "$vsDeflate"
 done
+echo "gzip -6: $(stat -c %s "$gz") bytes; libdeflate-gunzip -t $(rate "$bytes" "$deflate") MB/s"
+echo "(MB/s: original bytes per CPU second, best of $repeat; VS: their CPU time over ours, above 1 we are faster)"

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Encoding size and speed per method: `tovisfx pack` against the reference
-# encoder on the decoding benchmark's corpus (bench/corpus.sh: 24 MB of text
-# and machine code generated from a seed; its SHA-256 is printed with the
-# figures).
-#   bench/run-encode.sh [METHOD...]    (default: lh5 lh6 lh7)
+# Encoding size and speed: `tovisfx pack` at the levels fast, normal and
+# max, on one thread and on every processor, against the reference encoder
+# on the decoding benchmark's corpus (bench/corpus.sh: 24 MB of text and
+# machine code generated from a seed, packed as its two files; its SHA-256
+# is printed with the figures).
+#   bench/run-encode.sh [METHOD...]    (default: lh5 lh7)
 #   LARGE=1 bench/run-encode.sh        also packs a 1 GiB file and shows that
 #                                      memory stays bounded
 # Environment: TOVI_BENCH_BUILD (our build dir), TOVI_BENCH_WORK (corpus and
 # archives), TOVI_BENCH_SEED, LZH_ORACLE (another reference encoder than the
-# build's TOVI_ORACLE).
-# Prints, per method and file set: bytes, our size relative to the
-# reference's, MB/s by wall clock and by CPU time, and peak memory.
+# build's TOVI_ORACLE), LEVELS (default "fast normal max").
+# Prints, per method and level: bytes, our size relative to the
+# reference's, wall and CPU seconds on 1 thread and on all, the speed-up of
+# all threads over one, and our wall time relative to the reference's.
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVI_BENCH_BUILD:-$root/build/encoder-bench}
 work=${TOVI_BENCH_WORK:-$root/build/bench/corpus}
-methods=(lh5 lh6 lh7)
+methods=(lh5 lh7)
+levels=(${LEVELS:-fast normal max})
+cores=$(nproc)
 [ $# -gt 0 ] && methods=("$@")
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -39,38 +43,40 @@ run() {
     { echo "$label failed" >&2; exit 1; }
   measured=$(awk '{ printf "%s %.2f %s", $1, $2 + $3, $4 }' "$out/$label.time")
 }
+
 rate() { awk -v b="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.2f", b / s / 1e6; else print "-" }'; }
 
-printf '%-6s %-9s %10s %10s %10s %8s %8s %8s %8s %8s\n' \
-  METHOD FILES ORIGINAL ORACLE OURS "VS ORACLE" "MB/s" "MB/s CPU" "ORACLE" "PEAK MiB"
+files=(text.txt code.bin)
+bytes=$(cd "$work" && cat "${files[@]}" | wc -c)
+printf '%-6s %-8s %10s %9s %8s %8s %8s %8s %8s %8s %8s\n' \
+  METHOD LEVEL BYTES "VS REF" "WALL 1" "CPU 1" "WALL $cores" "CPU $cores" "SPEED-UP" "VS REF T" "PEAK MiB"
 for m in "${methods[@]}"; do
-  for set in text code all; do
-    case $set in
-      text) files=(text.txt) ;;
-      code) files=(code.bin) ;;
-      all) files=(text.txt code.bin) ;;
-    esac
-    bytes=$(cd "$work" && cat "${files[@]}" | wc -c)
-    ours=$out/$m-$set.lzh
-    theirs=$out/$m-$set-oracle.lzh
-    rm -f "$ours"
-    run "$m-$set" "$tool" pack "$ours" --method "$m" "${files[@]}"
+  theirs=$out/$m-oracle.lzh
+  # Timed in the same run as ours: the machine's load changes between runs.
+  rm -f "$theirs"
+  run "$m-oracle" "$oracle" create "$theirs" -m "$m" -l 2 "${files[@]}"
+  read -r rwall rcpu _ <<<"$measured"
+  b=$(stat -c %s "$theirs")
+  printf '%-6s %-8s %10s %9s %8s %8s %8s %8s %8s %8s %8s\n' "$m" reference "$b" - "$rwall" "$rcpu" - - - - -
+  for level in "${levels[@]}"; do
+    one=$out/$m-$level-1.lzh
+    all=$out/$m-$level-all.lzh
+    rm -f "$one" "$all"
+    run "$m-$level-1" "$tool" pack "$one" --method "$m" --level "$level" --threads 1 "${files[@]}"
+    read -r wall1 cpu1 _ <<<"$measured"
+    run "$m-$level-all" "$tool" pack "$all" --method "$m" --level "$level" "${files[@]}"
     read -r wall cpu peak <<<"$measured"
-    if [ ! -s "$theirs" ] || [ "$theirs" -ot "$work/text.txt" ]; then
-      rm -f "$theirs"
-      run "$m-$set-oracle" "$oracle" create "$theirs" -m "$m" -l 2 "${files[@]}"
-      echo "$measured" >"$out/$m-$set-oracle.measured"
-    fi
-    read -r owall _ _ <"$out/$m-$set-oracle.measured"
-    a=$(stat -c %s "$ours")
-    b=$(stat -c %s "$theirs")
-    printf '%-6s %-9s %10s %10s %10s %+7.2f%% %8s %8s %8s %8s\n' "$m" "$set" "$bytes" "$b" "$a" \
-      "$(awk -v a="$a" -v b="$b" 'BEGIN { print (a - b) * 100 / b }')" \
-      "$(rate "$bytes" "$wall")" "$(rate "$bytes" "$cpu")" "$(rate "$bytes" "$owall")" "$((peak / 1024))"
+    cmp -s "$one" "$all" || { echo "$m $level: 1 and $cores threads gave different archives" >&2; exit 1; }
+    a=$(stat -c %s "$all")
+    printf '%-6s %-8s %10s %8.4f %8s %8s %8s %8s %8s %8s %8s\n' "$m" "$level" "$a" \
+      "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$wall1" "$cpu1" "$wall" "$cpu" \
+      "$(awk -v a="$wall1" -v b="$wall" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')" \
+      "$(awk -v a="$wall" -v b="$rwall" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')" "$((peak / 1024))"
   done
 done
-echo "(VS ORACLE: our archive's size against the reference encoder's; MB/s: input bytes per second,"
-echo " by wall clock and by CPU time; ORACLE: the reference encoder's MB/s by wall clock, JVM start included)"
+echo "($bytes bytes in. VS REF: our archive's size over the reference encoder's; WALL/CPU N: seconds on N threads;"
+echo " SPEED-UP: wall time on 1 thread over wall time on all; VS REF T: our wall time (all threads) over the"
+echo " reference encoder's, JVM start included; below 1 we are faster)"
 
 if [ "${LARGE:-0}" = 1 ]; then
   # 1 GiB: the corpus repeated, each copy with a different byte every 4 KiB

@@ -2,14 +2,15 @@
 # Installs, idempotently, every Debian package that the build, the tests and
 # the demo need: compilers, mingw-w64, Wine (32-bit, on the i386
 # architecture), Xvfb, a JDK with jlha-utils for the reference encoder, lhasa
-# as a decoding peer, the ja_JP.UTF-8 locale and fonts that show Japanese.
+# as a decoding peer, 7-Zip and libdeflate's gunzip as the benchmarks'
+# peers, the ja_JP.UTF-8 locale and fonts that show Japanese.
 set -euo pipefail
 
 packages=(
   build-essential cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 xvfb xauth x11-apps imagemagick xdotool
-  default-jdk-headless jlha-utils lhasa
+  default-jdk-headless jlha-utils lhasa 7zip libdeflate-tools
   locales fonts-noto-cjk fonts-ipafont-gothic
   python3 ca-certificates
 )

@@ -1,6 +1,7 @@
 #include "pack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -315,6 +316,58 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// Files and bytes packed side by side at most, which bounds the memory.
+constexpr size_t kSmallFilesAtOnce = 256;
+constexpr uint64_t kSmallBytesAtOnce = 32 * 1024 * 1024;
+
+// Small files read whole and compressed at once on the threads, each on its
+// own as addFile would (one segment, no history): the archive is the same.
+struct SmallFiles {
+  encode::Method method = encode::Method::Lh7;
+  encode::Tuning tuning;  // one thread per file
+  int threads = 1;        // files at once
+  std::vector<std::vector<uint8_t>> data, packed;
+  std::atomic<size_t> next{0};
+  std::string error;
+
+  // Reads and packs items [from, end); directories stay empty. False (with
+  // `error`) when a file cannot be read.
+  bool pack(const std::vector<PackItem>& items, size_t from, size_t end) {
+    const size_t count = end - from;
+    data.resize(count);
+    packed.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+      const PackItem& item = items[from + k];
+      data[k].clear();
+      packed[k].clear();
+      if (item.directory) continue;
+      FileSource source{item.source};
+      if (!source.open()) {
+        error = "cannot read " + shown(item.source) + ": " + source.error();
+        return false;
+      }
+      uint8_t buffer[64 * 1024];
+      for (size_t got; (got = source.read(buffer, sizeof buffer)) > 0;) data[k].insert(data[k].end(), buffer, buffer + got);
+      if (source.failed()) {
+        error = shown(item.source) + ": read error: " + source.error();
+        return false;
+      }
+    }
+    next = 0;
+    platform::runOnThreads(std::min<int>(threads, static_cast<int>(count)), run, this);
+    return true;
+  }
+
+  static void run(void* arg) {
+    SmallFiles& self = *static_cast<SmallFiles*>(arg);
+    for (size_t k; (k = self.next.fetch_add(1)) < self.data.size();) {
+      if (!self.data[k].empty()) {
+        self.packed[k] = encode::compressBuffer(self.method, self.data[k].data(), self.data[k].size(), self.tuning);
+      }
+    }
+  }
+};
+
 }  // namespace
 
 bool parseMethod(const char* text, encode::Method& method) {
@@ -391,8 +444,45 @@ int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
   encode::ArchiveWriter writer(file, options.method, tuning);
   ProgressBar bar(options.progress, plan.totalBytes);
   uint64_t before = 0;  // bytes of the entries already written
-  for (const PackItem& item : plan.items) {
+  // A file smaller than one segment would keep a single thread busy: runs
+  // of such files are packed side by side instead.
+  const bool sideBySide = tuning.threads > 1 && options.method != encode::Method::Lh0;
+  auto small = [&](const PackItem& item) { return item.directory || item.size < tuning.segmentSize; };
+  SmallFiles batch;
+  batch.method = options.method;
+  batch.tuning = tuning;
+  batch.tuning.threads = 1;
+  batch.threads = tuning.threads;
+  const std::vector<PackItem>& items = plan.items;
+  for (size_t i = 0; i < items.size();) {
+    const PackItem& item = items[i];
     const std::string name = shownName(item.entryPath.c_str());
+    if (sideBySide && !item.directory && small(item)) {
+      size_t end = i;
+      uint64_t bytes = 0;
+      while (end < items.size() && small(items[end]) && end - i < kSmallFilesAtOnce && bytes < kSmallBytesAtOnce) {
+        bytes += items[end++].size;
+      }
+      bar.show(before, name);
+      if (!batch.pack(items, i, end)) {
+        bar.finish();
+        fprintf(stderr, "tovisfx: %s\n", batch.error.c_str());
+        return kUsage;
+      }
+      for (size_t k = i; k < end; ++k) {
+        const PackItem& entry = items[k];
+        const bool ok = entry.directory ? writer.addDirectory(entry.entryPath, entry.mtime)
+                                        : writer.addFileData(entry.entryPath, entry.mtime, batch.data[k - i].data(),
+                                                             batch.data[k - i].size(), batch.packed[k - i]);
+        if (!ok) break;
+        before += entry.size;
+        bar.show(before, shownName(entry.entryPath.c_str()));
+      }
+      if (!writer.error().empty()) break;
+      i = end;
+      continue;
+    }
+    ++i;
     if (item.directory) {
       if (!writer.addDirectory(item.entryPath, item.mtime)) break;
       continue;

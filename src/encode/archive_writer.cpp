@@ -266,6 +266,29 @@ bool ArchiveWriter::addFile(const std::string& path, uint32_t mtime, EntrySource
   return seek(position_);
 }
 
+bool ArchiveWriter::addFileData(const std::string& path, uint32_t mtime, const uint8_t* data, size_t size,
+                                const std::vector<uint8_t>& packed, EntryResult* result) {
+  if (!error_.empty()) return false;
+  if (size > kMaxEntrySize) return failInput("the file is larger than an entry can hold (4 GiB - 1 bytes)");
+  EntryResult r;
+  r.originalSize = size;
+  r.crc = crc16(0, data, size);
+  // The rule of addFile: packing must make the entry smaller.
+  const bool usePacked = method_ != Method::Lh0 && packed.size() < size;
+  r.method = usePacked ? method_ : Method::Lh0;
+  r.packedSize = usePacked ? packed.size() : size;
+  const std::vector<uint8_t> header = buildLevel2Header(methodId(r.method), static_cast<uint32_t>(r.packedSize),
+                                                        static_cast<uint32_t>(size), mtime, false, r.crc, path);
+  if (!seek(position_) || !writeBytes(header.data(), header.size()) ||
+      !writeBytes(usePacked ? packed.data() : data, static_cast<size_t>(r.packedSize))) {
+    return false;
+  }
+  position_ += header.size() + r.packedSize;
+  reach_ = std::max(reach_, position_);
+  if (result) *result = r;
+  return true;
+}
+
 bool ArchiveWriter::finish() {
   if (!error_.empty()) return false;
   const uint8_t endMark = 0;

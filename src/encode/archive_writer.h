@@ -57,6 +57,11 @@ class ArchiveWriter {
   // Packs the source; keeps it stored when packing does not make it smaller.
   bool addFile(const std::string& path, uint32_t mtime, EntrySource& source, const ProgressFn& progress = {},
                EntryResult* result = nullptr);
+  // Adds a file whose bytes are in memory; `packed` is their compressed
+  // form by this writer's method (compressBuffer), which is used when it is
+  // smaller. The archive gets the bytes addFile would write.
+  bool addFileData(const std::string& path, uint32_t mtime, const uint8_t* data, size_t size,
+                   const std::vector<uint8_t>& packed, EntryResult* result = nullptr);
   // Writes the end mark and cuts off anything an abandoned packed copy left
   // behind it. The file stays open; the caller closes it.
   bool finish();
