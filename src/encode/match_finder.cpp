@@ -1,6 +1,8 @@
 #include "encode/match_finder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace tovi::encode {
 
@@ -15,6 +17,29 @@ constexpr uint32_t kRebaseAt = 0xF0000000u;
 inline uint32_t hash3(const uint8_t* p) {
   uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
   return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// Length of the common prefix of a and b, at least `from` (whose bytes
+// before it are known to agree) and at most `limit`; eight bytes at a time.
+// Both may be read up to `limit` bytes on.
+inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
+  uint32_t len = from;
+  while (len + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + len, 8);
+    memcpy(&y, b + len, 8);
+    if (x != y) {
+      // The first differing byte: the lowest set bit on a little-endian machine.
+      if constexpr (std::endian::native == std::endian::little) {
+        return len + static_cast<uint32_t>(std::countr_zero(x ^ y)) / 8;
+      } else {
+        return len + static_cast<uint32_t>(std::countl_zero(x ^ y)) / 8;
+      }
+    }
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
 }
 
 }  // namespace
@@ -71,8 +96,7 @@ int MatchFinder::insert(const uint8_t* cur, uint32_t avail, MatchPair* out) {
     const uint8_t* past = cur - delta;
     uint32_t len = std::min(smallerLen, largerLen);
     if (past[len] == cur[len]) {
-      while (++len < limit && past[len] == cur[len]) {
-      }
+      len = matchLength(past, cur, len + 1, limit);
       if (len > best) {
         best = len;
         if (kReport) out[found++] = MatchPair{static_cast<uint16_t>(len), static_cast<uint16_t>(delta - 1)};
