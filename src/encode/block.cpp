@@ -38,10 +38,8 @@ inline int lengthEntryBits(int length) { return length <= 6 ? 3 : length - 3; }
 
 BlockCode::BlockCode(const BlockStats& stats, PositionLayout layout) : layout_(layout), count_(stats.count) {
   symbolsUsed_ = buildCodeLengths(stats.symbols, kSymbolCount, kMaxCodeBits, symbolLengths_);
-  buildCanonicalCodes(symbolLengths_, kSymbolCount, symbolCodes_);
   singleSymbol_ = firstUsed(symbolLengths_, kSymbolCount);
   positionsUsed_ = buildCodeLengths(stats.positions, layout.codes, kMaxCodeBits, positionLengths_);
-  buildCanonicalCodes(positionLengths_, layout.codes, positionCodes_);
   singlePosition_ = firstUsed(positionLengths_, layout.codes);
 
   headerBits_ = 16;
@@ -82,7 +80,6 @@ BlockCode::BlockCode(const BlockStats& stats, PositionLayout layout) : layout_(l
       }
     }
     lengthCodesUsed_ = buildCodeLengths(freq, kLengthCodeCount, kMaxCodeBits, lengthCodeLengths_);
-    buildCanonicalCodes(lengthCodeLengths_, kLengthCodeCount, lengthCodeCodes_);
     singleLengthCode_ = firstUsed(lengthCodeLengths_, kLengthCodeCount);
     headerBits_ += lengthListBits(lengthCodeLengths_, kLengthCodeCount, 5, 3, lengthCodesUsed_);
     headerBits_ += 9;
@@ -151,6 +148,14 @@ void BlockCode::writeLengthList(BitWriter& out, const uint8_t* lengths, int coun
 }
 
 void BlockCode::write(BitWriter& out, const Symbol* symbols, size_t count) const {
+  // The codes themselves are made here: most codes are built only to be
+  // priced.
+  uint16_t symbolCodes[kSymbolCount];
+  uint16_t positionCodes[kMaxPositionCodes] = {};
+  uint16_t lengthCodeCodes[kLengthCodeCount] = {};
+  buildCanonicalCodes(symbolLengths_, kSymbolCount, symbolCodes);
+  buildCanonicalCodes(positionLengths_, layout_.codes, positionCodes);
+  if (lengthCodesUsed_ > 1) buildCanonicalCodes(lengthCodeLengths_, kLengthCodeCount, lengthCodeCodes);
   out.put(static_cast<uint32_t>(count & 0xFFFF), 16);
   if (symbolsUsed_ <= 1) {
     out.put(0, 5);
@@ -162,7 +167,7 @@ void BlockCode::write(BitWriter& out, const Symbol* symbols, size_t count) const
     out.put(static_cast<uint32_t>(symbolLengthCount_), 9);
     for (int r = 0; r < runCount_; ++r) {
       const RunCode& rc = runs_[r];
-      if (lengthCodesUsed_ > 1) out.put(lengthCodeCodes_[rc.code], lengthCodeLengths_[rc.code]);
+      if (lengthCodesUsed_ > 1) out.put(lengthCodeCodes[rc.code], lengthCodeLengths_[rc.code]);
       if (rc.code == 1) out.put(rc.extra, 4);
       if (rc.code == 2) out.put(rc.extra, 9);
     }
@@ -173,10 +178,10 @@ void BlockCode::write(BitWriter& out, const Symbol* symbols, size_t count) const
   const bool positionBits = positionsUsed_ > 1;
   for (size_t k = 0; k < count; ++k) {
     const Symbol s = symbols[k];
-    if (symbolBits) out.put(symbolCodes_[s.code], symbolLengths_[s.code]);
+    if (symbolBits) out.put(symbolCodes[s.code], symbolLengths_[s.code]);
     if (s.code < 256) continue;
     const int p = positionCode(s.dist);
-    if (positionBits) out.put(positionCodes_[p], positionLengths_[p]);
+    if (positionBits) out.put(positionCodes[p], positionLengths_[p]);
     if (p > 1) out.put(s.dist, p - 1);
   }
 }

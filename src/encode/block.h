@@ -83,11 +83,9 @@ class BlockCode {
   PositionLayout layout_;
   uint32_t count_;
   uint8_t symbolLengths_[kSymbolCount];
-  uint16_t symbolCodes_[kSymbolCount];
   int symbolsUsed_ = 0;
   int singleSymbol_ = 0;
   uint8_t positionLengths_[kMaxPositionCodes] = {};
-  uint16_t positionCodes_[kMaxPositionCodes] = {};
   int positionsUsed_ = 0;
   int singlePosition_ = 0;
   // Description of the symbol lengths: run codes in order, and their code.
@@ -95,7 +93,6 @@ class BlockCode {
   int runCount_ = 0;
   int symbolLengthCount_ = 0;  // lengths sent (trailing zeros dropped)
   uint8_t lengthCodeLengths_[kLengthCodeCount] = {};
-  uint16_t lengthCodeCodes_[kLengthCodeCount] = {};
   int lengthCodesUsed_ = 0;
   int singleLengthCode_ = 0;
   uint64_t headerBits_ = 0;
