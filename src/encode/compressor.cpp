@@ -49,18 +49,27 @@ uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length) {
 }
 
 Tuning tuningForLevel(int level) {
+  struct Row {
+    int depth, niceLength, passes;
+    bool resplit;
+    uint32_t splitSymbols, chunkSize;
+  };
+  // Level 6 is what Tuning{} holds.
+  static constexpr Row kRows[9] = {
+      {4, 16, 1, false, 2048, 256 * 1024},  {8, 32, 1, false, 2048, 256 * 1024},
+      {12, 48, 1, true, 1024, 256 * 1024},  {12, 48, 2, true, 1024, 256 * 1024},
+      {16, 48, 2, true, 1024, 256 * 1024},  {16, 64, 2, true, 1024, 256 * 1024},
+      {32, 128, 3, true, 512, 256 * 1024},  {48, 128, 3, true, 384, 256 * 1024},
+      {128, 256, 5, true, 256, 1024 * 1024},
+  };
+  const Row& r = kRows[std::clamp(level, 1, 9) - 1];
   Tuning t;
-  switch (std::clamp(level, 1, 9)) {
-    case 1: t.depth = 4; t.niceLength = 16; t.passes = 1; t.resplit = false; t.splitSymbols = 2048; break;
-    case 2: t.depth = 8; t.niceLength = 32; t.passes = 1; t.resplit = false; t.splitSymbols = 2048; break;
-    case 3: t.depth = 12; t.niceLength = 48; t.passes = 2; t.resplit = false; t.splitSymbols = 1024; break;
-    case 4: t.depth = 16; t.niceLength = 64; t.passes = 2; t.splitSymbols = 1024; break;
-    case 5: t.depth = 24; t.niceLength = 96; t.passes = 2; t.splitSymbols = 512; break;
-    case 6: break;
-    case 7: t.depth = 64; t.niceLength = 160; t.passes = 3; t.splitSymbols = 384; break;
-    case 8: t.depth = 96; t.niceLength = 200; t.passes = 4; t.splitSymbols = 256; break;
-    case 9: t.depth = 128; t.niceLength = 256; t.passes = 5; t.splitSymbols = 256; t.chunkSize = 1024 * 1024; break;
-  }
+  t.depth = r.depth;
+  t.niceLength = r.niceLength;
+  t.passes = r.passes;
+  t.resplit = r.resplit;
+  t.splitSymbols = r.splitSymbols;
+  t.chunkSize = r.chunkSize;
   return t;
 }
 

@@ -29,11 +29,11 @@ int dictionaryBits(Method method);
 uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length);
 
 struct Tuning {
-  int depth = 48;         // tree nodes visited per position
-  int niceLength = 128;   // a match this long is taken at once
-  int passes = 3;         // shortest-path passes per chunk
+  int depth = 16;         // tree nodes visited per position
+  int niceLength = 64;    // a match this long is taken at once
+  int passes = 2;         // shortest-path passes per chunk
   bool resplit = true;    // cut the blocks again after the first pass
-  uint32_t splitSymbols = 512;      // symbols per block candidate before merging
+  uint32_t splitSymbols = 1024;     // symbols per block candidate before merging
   uint32_t chunkSize = 256 * 1024;  // input bytes parsed together
   // Input bytes packed on their own, with the window before them as
   // history: the unit of work that threads share. The output depends on it
