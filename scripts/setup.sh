@@ -3,7 +3,9 @@
 # the demo need: compilers, mingw-w64, Wine (32-bit, on the i386
 # architecture), Xvfb, a JDK with jlha-utils for the reference encoder, lhasa
 # as a decoding peer, 7-Zip and libdeflate's gunzip as the benchmarks'
-# peers, the ja_JP.UTF-8 locale and fonts that show Japanese.
+# peers, osslsigncode and openssl for the signing test, the ja_JP.UTF-8 and
+# en_US.UTF-8 locales (the stub under Wine in a Japanese and an English code
+# page) and fonts that show Japanese.
 set -euo pipefail
 
 packages=(
@@ -12,7 +14,7 @@ packages=(
   wine wine32:i386 xvfb xauth x11-apps imagemagick xdotool
   default-jdk-headless jlha-utils lhasa 7zip libdeflate-tools
   locales fonts-noto-cjk fonts-ipafont-gothic
-  python3 ca-certificates
+  python3 ca-certificates osslsigncode openssl
 )
 
 sudo_cmd=()
@@ -33,10 +35,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'; then
-  if ! grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-    echo 'ja_JP.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+for loc in ja_JP en_US; do
+  if ! locale -a 2>/dev/null | grep -qi "^$loc.utf8$"; then
+    if ! grep -q "^$loc.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$loc.UTF-8 UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+    "${sudo_cmd[@]}" locale-gen >/dev/null
   fi
-  "${sudo_cmd[@]}" locale-gen >/dev/null
-fi
+done
 echo "setup: all packages present"

@@ -199,16 +199,19 @@ std::string findStub(const MakeOptions& o) {
   return "";
 }
 
-// A configuration text: UTF-8 in, Shift_JIS out, at most 255 bytes.
-bool toConfigText(const char* what, const std::string& utf8, std::string& sjis) {
+// A configuration text: UTF-8 in, Shift_JIS out, at most 255 bytes. The
+// block holds plain Shift_JIS only, so a character outside code page 932 is
+// refused, naming the option that carried it.
+bool toConfigText(const char* option, const std::string& utf8, std::string& sjis) {
   char buf[1024];
   size_t written = 0;
   if (!platform::utf8ToSjis(utf8.data(), utf8.size(), buf, sizeof buf, &written)) {
-    fprintf(stderr, "tovisfx: make: the %s \"%s\" cannot be written in Shift_JIS\n", what, utf8.c_str());
+    fprintf(stderr, "tovisfx: make: %s \"%s\" has a character outside Shift_JIS (code page 932)\n", option,
+            utf8.c_str());
     return false;
   }
   if (written > 255) {
-    fprintf(stderr, "tovisfx: make: the %s is %zu bytes in Shift_JIS; at most 255 fit\n", what, written);
+    fprintf(stderr, "tovisfx: make: %s is %zu bytes in Shift_JIS; at most 255 fit\n", option, written);
     return false;
   }
   sjis.assign(buf, written);
@@ -222,9 +225,9 @@ bool buildConfigBlock(const MakeOptions& o, std::string& block) {
     return true;
   }
   std::string title, destination, target, name, run;
-  if (!toConfigText("title", o.title, title) || !toConfigText("destination", o.destination, destination) ||
-      !toConfigText("shortcut target", o.shortcutTarget, target) ||
-      !toConfigText("shortcut name", o.shortcutName, name) || !toConfigText("file to run", o.runAfterExtract, run)) {
+  if (!toConfigText("--title", o.title, title) || !toConfigText("--dest", o.destination, destination) ||
+      !toConfigText("--shortcut-target", o.shortcutTarget, target) ||
+      !toConfigText("--shortcut-name", o.shortcutName, name) || !toConfigText("--run", o.runAfterExtract, run)) {
     return false;
   }
   SfxConfig config;

@@ -237,21 +237,22 @@ class Planner {
     return false;
   }
 
-  // The Shift_JIS entry path, checked against what an entry can hold.
-  bool entryName(const std::string& utf8, bool directory, std::string& sjis) {
-    std::string buf(utf8.size() * 2 + 16, '\0');
+  // The entry path as archive bytes (Shift_JIS, escaped units for the
+  // characters it lacks), checked against what an entry can hold.
+  bool entryName(const std::string& utf8, bool directory, std::string& stored) {
+    std::string buf(utf8.size() * 4 + 16, '\0');
     size_t written = 0;
-    if (!platform::utf8ToSjis(utf8.data(), utf8.size(), buf.data(), buf.size(), &written)) {
-      fprintf(stderr, "tovisfx: the name %s cannot be written in Shift_JIS\n", shownText(utf8).c_str());
+    if (!platform::utf8ToArchive(utf8.data(), utf8.size(), buf.data(), buf.size(), &written)) {
+      fprintf(stderr, "tovisfx: the name %s is not valid UTF-8\n", shownText(utf8).c_str());
       return false;
     }
-    sjis.assign(buf.data(), written);
-    if (sjis.size() + (directory ? 1 : 0) > encode::kMaxEntryPath) {
-      fprintf(stderr, "tovisfx: the name %s is %zu bytes in Shift_JIS; an entry holds at most %zu\n", shownText(utf8).c_str(),
-              sjis.size() + (directory ? 1 : 0), encode::kMaxEntryPath);
+    stored.assign(buf.data(), written);
+    if (stored.size() + (directory ? 1 : 0) > encode::kMaxEntryPath) {
+      fprintf(stderr, "tovisfx: the name %s is %zu bytes in an entry; an entry holds at most %zu\n", shownText(utf8).c_str(),
+              stored.size() + (directory ? 1 : 0), encode::kMaxEntryPath);
       return false;
     }
-    if (!encode::entryPathFits(sjis, directory)) {
+    if (!encode::entryPathFits(stored, directory)) {
       fprintf(stderr, "tovisfx: the name %s cannot be stored (a \"\\\" would read back as a folder level)\n",
               shownText(utf8).c_str());
       return false;

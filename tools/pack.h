@@ -18,7 +18,7 @@ constexpr int kNormalLevel = 6;
 
 struct PackItem {
   std::filesystem::path source;  // the local file or folder
-  std::string entryPath;  // Shift_JIS, "/" between levels, no trailing "/"
+  std::string entryPath;  // archive bytes (sfx/text.h), "/" between levels, no trailing "/"
   bool directory = false;
   uint32_t mtime = 0;     // seconds since 1970, UTC
   uint64_t size = 0;      // when the inputs were walked
@@ -52,8 +52,8 @@ bool progressWanted();
 // contents (recursively, by name), a file one entry; names are the paths as
 // given, relative (a leading "/" or "../" is dropped, like tar does).
 // `outputs` are files never to pack (the archive being written). Prints the
-// problem and returns kUsage for a name that Shift_JIS cannot hold or that
-// is too long for an entry, a ".." inside a path, a file or folder that
+// problem and returns kUsage for a name that is not UTF-8 or that is too
+// long for an entry, a ".." inside a path, a file or folder that
 // cannot be read, or a file too large for an entry; kOk otherwise.
 // Symbolic links are skipped with a notice unless `followLinks`; followed,
 // a link that leads nowhere or back into a folder being packed is skipped

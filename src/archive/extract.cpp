@@ -19,6 +19,9 @@ constexpr char kWriteFailedAfter[] = " \x82\xf0\x8f\x91\x82\xab\x8d\x9e\x82\xdf\
 // "フォルダを作成できません": the folder cannot be created.
 constexpr char kFolderCannotBeCreated[] =
     "\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+// The same in English, for a user whose language is not Japanese.
+constexpr char kCorruptBeforeEnglish[] = "The file ";
+constexpr char kFolderCannotBeCreatedEnglish[] = "The folder cannot be created.";
 #if defined(TOVI_COMPACT)
 // "ファイル " ... " はリンクの先に書くことになるため展開しません。": the file ...
 // would be written through a link and is not extracted.
@@ -29,16 +32,30 @@ constexpr char kLinkAfter[] =
 // used on Windows.
 constexpr char kNameAfter[] =
     " \x82\xcc\x96\xbc\x91\x4f\x82\xcd Windows \x82\xc5\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+constexpr char kLinkAfterEnglish[] = " would be written through a link and is not extracted.";
+constexpr char kNameAfterEnglish[] = " has a name that Windows does not allow.";
 #else
 constexpr char kLinkAfter[] = "";
 constexpr char kNameAfter[] = "";
+constexpr char kLinkAfterEnglish[] = "";
+constexpr char kNameAfterEnglish[] = "";
 #endif
 
-void showFileMessage(SfxSession& s, MessageKind kind, const char* path, const char* after) {
-  char text[platform::kMaxPath + 64];
-  copyText(text, sizeof text, kCorruptBefore);
+// What follows the file's name in a message, in both languages.
+struct FileMessage {
+  const char* japanese;
+  const char* english;
+};
+constexpr FileMessage kCorruptMessage = {kCorruptAfter, " is damaged."};
+constexpr FileMessage kWriteFailedMessage = {kWriteFailedAfter, " cannot be written."};
+constexpr FileMessage kLinkMessage = {kLinkAfter, kLinkAfterEnglish};
+constexpr FileMessage kNameMessage = {kNameAfter, kNameAfterEnglish};
+
+void showFileMessage(SfxSession& s, MessageKind kind, const char* path, const FileMessage& after) {
+  char text[platform::kMaxPath + 96];
+  copyText(text, sizeof text, s.englishTexts ? kCorruptBeforeEnglish : kCorruptBefore);
   appendText(text, sizeof text, path);
-  appendText(text, sizeof text, after);
+  appendText(text, sizeof text, s.englishTexts ? after.english : after.japanese);
   if (s.host) s.host->showMessage(kind, text);
 }
 
@@ -94,7 +111,7 @@ bool moveIntoPlace(SfxSession& s, const char* temp, const char* path) {
 
 // An entry that is not extracted for a reason the user must hear of: the
 // tool reports it with the skipped entries, the stub shows it in a box.
-void refused(SfxSession& s, const char* rawPath, const char* path, MessageKind kind, const char* after,
+void refused(SfxSession& s, const char* rawPath, const char* path, MessageKind kind, const FileMessage& after,
              const char* reason) {
   skipped(s, rawPath, skipReason(reason));
 #if defined(TOVI_COMPACT)
@@ -259,7 +276,8 @@ bool enterDestination(SfxSession& s, const char* path) {
     unifyDirectorySeparators(folder, '/');
     ok = createParentDirectories(s, folder) && platform::setCurrentDirectory(path);
   }
-  if (!ok && s.host) s.host->showMessage(MessageKind::FolderCannotBeCreated, kFolderCannotBeCreated);
+  if (!ok && s.host) s.host->showMessage(MessageKind::FolderCannotBeCreated,
+                                    s.englishTexts ? kFolderCannotBeCreatedEnglish : kFolderCannotBeCreated);
   return ok;
 }
 
@@ -323,13 +341,13 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
 
 #ifdef _WIN32
   if (windowsForbidsName(workingPath)) {
-    refused(s, h.path, workingPath, MessageKind::NameNotAllowed, kNameAfter, "Windows does not allow this name");
+    refused(s, h.path, workingPath, MessageKind::NameNotAllowed, kNameMessage, "Windows does not allow this name");
     return true;
   }
 #endif
   const platform::FileKind existing = platform::fileKind(workingPath);
   if (existing == platform::FileKind::Link) {
-    refused(s, h.path, workingPath, MessageKind::LinkInTheWay, kLinkAfter,
+    refused(s, h.path, workingPath, MessageKind::LinkInTheWay, kLinkMessage,
             "a link is in the way (it would be written through)");
     return true;
   }
@@ -348,7 +366,7 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   // Sizes that cannot be right for the method: no file is written from them.
   if (!entrySizesSound(s.methodIndex, h.packedSize, h.originalSize)) {
     s.extractionFailed = true;
-    showFileMessage(s, MessageKind::CorruptFile, workingPath, kCorruptAfter);
+    showFileMessage(s, MessageKind::CorruptFile, workingPath, kCorruptMessage);
     return false;
   }
 
@@ -373,7 +391,7 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
     platform::removeFile(temp);
     if (s.continueExtraction.load() == 0) return false;
     s.extractionFailed = true;
-    showFileMessage(s, MessageKind::WriteFailed, workingPath, kWriteFailedAfter);
+    showFileMessage(s, MessageKind::WriteFailed, workingPath, kWriteFailedMessage);
     return false;
   }
   // What an abort reported after this entry removes: the file at its
@@ -408,7 +426,7 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
 #endif
   }
   s.extractionFailed = true;
-  showFileMessage(s, MessageKind::CorruptFile, workingPath, kCorruptAfter);
+  showFileMessage(s, MessageKind::CorruptFile, workingPath, kCorruptMessage);
   return false;
 }
 

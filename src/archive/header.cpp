@@ -35,6 +35,21 @@ bool fail(HeaderStatus* status, HeaderStatus why) {
 // first extended-header size.
 constexpr uint32_t kMinLevel2Length = 26;
 
+// An exact (UTF-16LE) name or directory as archive bytes into out
+// (kMaxPath bytes); false when it does not fit there. In a directory U+FFFF
+// separates levels, like 0xFF in the Shift_JIS form.
+bool exactName(const uint8_t* data, uint32_t length, bool directory, char* out, size_t* written) {
+  uint16_t units[platform::kMaxPath];
+  const uint32_t count = length / 2;
+  // Every unit gives at least one byte.
+  if (count >= platform::kMaxPath) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    units[i] = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    if (directory && units[i] == 0xFFFF) units[i] = '/';
+  }
+  return platform::wideToArchive(units, count, out, platform::kMaxPath, written);
+}
+
 bool unknownHeader(SfxSession& s, HeaderStatus* status) {
   if (s.host) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
   return fail(status, HeaderStatus::Unknown);
@@ -133,6 +148,12 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool q
 
   const uint8_t* dir = nullptr;
   uint32_t dirLength = 0;
+  // Exact names (UTF-16LE extended headers) win over the Shift_JIS ones,
+  // whatever their order in the chain.
+  char exact[2][platform::kMaxPath];
+  size_t exactLength[2] = {0, 0};
+  bool hasExact[2] = {false, false};
+  bool exactTooLong = false;
   if (h.level != 0) {
     // Extended headers: level 2 inside the header bytes already read, level 1
     // read from the file behind the base header.
@@ -161,12 +182,16 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool q
       const uint8_t type = buf[at];
       const uint8_t* data = buf + at + 1;
       const uint32_t dataLength = size - 3;
-      if (type == 0x01) {
+      if (type == kExtendedName) {
         name = data;
         nameLength = dataLength;
-      } else if (type == 0x02) {
+      } else if (type == kExtendedDirectory) {
         dir = data;
         dirLength = dataLength;
+      } else if (type == exactNameType(false) || type == exactNameType(true)) {
+        const int which = type == exactNameType(true);
+        hasExact[which] = true;
+        if (!exactName(data, dataLength, which == 1, exact[which], &exactLength[which])) exactTooLong = true;
       } else if (type == 0x40 && (h.osId == 0 || h.osId == 'H' || h.osId == 'M') && dataLength >= 1) {
         h.attribute = data[0];
       }
@@ -181,12 +206,25 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool q
     }
   }
 
+  if (exactTooLong) {
+    h.pathTooLong = true;
+  } else {
+    if (hasExact[0]) {
+      name = reinterpret_cast<const uint8_t*>(exact[0]);
+      nameLength = static_cast<uint32_t>(exactLength[0]);
+    }
+    if (hasExact[1]) {
+      dir = reinterpret_cast<const uint8_t*>(exact[1]);
+      dirLength = static_cast<uint32_t>(exactLength[1]);
+    }
+  }
+
   // Directory (separators unified to "/") followed directly by the name.
   // The separators are unified in place: each byte's treatment depends only
   // on the bytes before it, so cutting the directory first changes nothing.
   uint32_t length = 0;
   uint32_t total = dirLength + nameLength;
-  h.pathTooLong = total > platform::kMaxPath - 1;
+  h.pathTooLong = h.pathTooLong || total > platform::kMaxPath - 1;
   if (dirLength > 0) {
     length = dirLength < platform::kMaxPath - 1 ? dirLength : platform::kMaxPath - 1;
     memcpy(h.path, dir, length);

@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/header.h"
+#include "platform/platform.h"
+#include "sfx/text.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -63,6 +67,42 @@ void setU16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   out[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
 
+// Readers that skip the exact names still get a usable one: each character
+// that code page 932 lacks (an escaped unit, or two for a surrogate pair)
+// becomes one "_".
+std::string fallbackName(const std::string& name) {
+  std::string out;
+  size_t i = 0;
+  bool highSurrogate = false;
+  while (i < name.size()) {
+    const size_t run = plainRunLength(name.data() + i, name.size() - i);
+    out.append(name, i, run);
+    i += run;
+    if (i >= name.size()) break;
+    uint16_t unit = 0;
+    if (!unescapeUnit(name.data() + i, name.size() - i, &unit)) unit = 0xFFFD;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (!(low && highSurrogate)) out += '_';
+    highSurrogate = unit >= 0xD800 && unit <= 0xDBFF;
+    i += kEscapedUnitBytes;
+  }
+  return out;
+}
+
+// The exact UTF-16LE form of archive bytes.
+std::string utf16le(const std::string& name) {
+  std::vector<uint16_t> wide(name.size() + 1);
+  const size_t units = platform::archiveToWide(name.data(), name.size(), wide.data(), wide.size());
+  std::string out;
+  for (size_t i = 0; i < units; ++i) {
+    out += static_cast<char>(wide[i] & 0xFF);
+    out += static_cast<char>(wide[i] >> 8);
+  }
+  return out;
+}
+
+bool hasEscapedUnits(const std::string& name) { return plainRunLength(name.data(), name.size()) != name.size(); }
+
 }  // namespace
 
 bool entryPathFits(const std::string& path, bool directory) {
@@ -112,8 +152,10 @@ std::vector<uint8_t> buildLevel2Header(const char* methodId, uint32_t packedSize
   };
   std::vector<Extended> extended;
   extended.push_back({0x00, std::string(2, '\0')});  // header CRC, filled in below
-  extended.push_back({0x01, name});
-  if (!dir.empty()) extended.push_back({0x02, dir});
+  extended.push_back({kExtendedName, fallbackName(name)});
+  if (!dir.empty()) extended.push_back({kExtendedDirectory, fallbackName(dir)});
+  if (hasEscapedUnits(name)) extended.push_back({exactNameType(false), utf16le(name)});
+  if (hasEscapedUnits(dir)) extended.push_back({exactNameType(true), utf16le(dir)});
 
   std::vector<uint8_t> h;
   putU16(h, 0);  // total size, filled in below

@@ -1,5 +1,6 @@
 // Writes LZH archives with level-2 headers: one entry per file or
-// directory, names in Shift_JIS with "/" between directory levels, Unix
+// directory, names in Shift_JIS with "/" between directory levels (a name
+// with characters Shift_JIS lacks also in its exact UTF-16LE form), Unix
 // modification times, the CRC-16 of each file and a header CRC.
 #pragma once
 
@@ -30,8 +31,9 @@ class EntrySource {
   virtual bool failed() const = 0;
 };
 
-// One level-2 header. `path` is Shift_JIS with "/" separators; a directory's
-// path has no trailing "/". Returns the header bytes.
+// One level-2 header. `path` is archive bytes (Shift_JIS, escaped units for
+// what it lacks) with "/" separators; a directory's path has no trailing "/".
+// Returns the header bytes.
 std::vector<uint8_t> buildLevel2Header(const char* methodId, uint32_t packedSize, uint32_t originalSize,
                                        uint32_t mtime, bool directory, uint16_t crc, const std::string& path);
 

@@ -1,9 +1,10 @@
 // The thin operating-system layer under the portable core.
 //
 // Every path handed to these functions is a byte string in the archive's code
-// page (Shift_JIS), "/" or "\" separated, at most 259 bytes. On Windows the
-// "A" functions take it as it is; on POSIX it is converted to UTF-8 (CP932)
-// unless raw names were asked for.
+// page (Shift_JIS, with escaped units for what it lacks), "/" or "\"
+// separated, at most 259 bytes. On Windows it is converted to UTF-16 for the
+// wide functions, so the result is the same on every ANSI code page; on POSIX
+// it is converted to UTF-8 unless raw names were asked for.
 #pragma once
 
 #include <cstddef>
@@ -80,13 +81,31 @@ int processorCount();
 // Shift_JIS to UTF-8. Ignored on Windows.
 void setRawNames(bool raw);
 
-// Shift_JIS (CP932) to UTF-8 for display. Bytes that do not convert are
+// Archive names and texts are Shift_JIS (code page 932) bytes that may hold
+// escaped UTF-16 units for characters code page 932 lacks (sfx/text.h). The
+// conversions below are the only place where they become characters; every
+// one uses code page 932's own mapping both ways (0x8160 is U+FF5E, the NEC
+// row-13 characters and half-width katakana included).
+
+// Archive bytes to UTF-16. What does not convert becomes U+FFFD and clears
+// *exact. Writes at most size - 1 units and a terminator; returns the units
+// written.
+size_t archiveToWide(const char* text, size_t length, uint16_t* out, size_t size, bool* exact = nullptr);
+// UTF-16 to archive bytes: a character that code page 932 holds exactly (it
+// reads back as the same character) as Shift_JIS, any other as escaped
+// units. False when the result (and a terminator) does not fit.
+bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, size_t* written);
+
+// Archive bytes to UTF-8 for display. Bytes that do not convert are
 // replaced by U+FFFD. Writes at most size - 1 bytes and a terminator; returns
 // the length written.
 size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size);
-// UTF-8 to Shift_JIS; false when a character has no Shift_JIS form or the
-// result does not fit.
+// UTF-8 to plain Shift_JIS (no escaped units); false when a character has no
+// Shift_JIS form or the result does not fit.
 bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written);
+// UTF-8 to archive bytes, keeping every character (escaped where code page
+// 932 lacks it); false for invalid UTF-8 or when the result does not fit.
+bool utf8ToArchive(const char* utf8, size_t length, char* out, size_t size, size_t* written);
 
 #if !defined(TOVI_COMPACT)
 // The tool's own output files (named on its command line, local names): the

@@ -120,8 +120,13 @@ bool readConfigBlock(SfxSession& s) {
 
 bool openSfxFile(SfxSession& s, const char* path, long configOffset) {
   copyText(s.modulePath, sizeof s.modulePath, path);
-  // The executable itself is named in the local code page, not the archive's.
-  s.archiveFile = fopen(path, "rb");
+  // A file named on the tool's command line: in the local form, not the
+  // archive's.
+  return openSfxStream(s, fopen(path, "rb"), configOffset);
+}
+
+bool openSfxStream(SfxSession& s, FILE* file, long configOffset) {
+  s.archiveFile = file;
   if (!s.archiveFile) return false;
   if (configOffset < 0) {
     return useDefaults(s);

@@ -61,6 +61,9 @@ struct SfxSession {
   // when an older file holds its place.
   bool keepDamaged = false;
 #endif
+  // The messages in English rather than Japanese (the stub's user does not
+  // have Japanese as the language of the user interface).
+  bool englishTexts = false;
 
   // Raw configuration fields as stored, kept for listings.
   bool useProgramFiles = false;
@@ -82,6 +85,9 @@ struct SfxSession {
 // archive starts at offset 0. False when the file cannot be opened, the seek
 // fails or the block ends early.
 bool openSfxFile(SfxSession& session, const char* path, long configOffset);
+// The same for a file already open for reading (the session takes it over
+// and closes it, also on failure).
+bool openSfxStream(SfxSession& session, FILE* file, long configOffset);
 
 // Reads the configuration block at the current position of archiveFile and
 // leaves the file at the first byte behind it.

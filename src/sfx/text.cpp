@@ -61,4 +61,47 @@ bool appendText(char* dst, size_t size, const char* src) {
   return copyText(dst + n, size - n, src);
 }
 
+namespace {
+
+constexpr uint8_t kEscapeLeads[4] = {0x85, 0x86, 0xEB, 0xEC};
+
+// The byte one escape character stands for; -1 when it is none.
+int escapedByte(uint8_t lead, uint8_t trail) {
+  if (trail < 0x80 || trail > 0xBF) return -1;
+  for (int i = 0; i < 4; ++i) {
+    if (kEscapeLeads[i] == lead) return (i << 6) | (trail & 0x3F);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void escapeUnit(uint16_t unit, char* out) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit)};
+  for (int i = 0; i < 2; ++i) {
+    out[2 * i] = static_cast<char>(kEscapeLeads[bytes[i] >> 6]);
+    out[2 * i + 1] = static_cast<char>(0x80 | (bytes[i] & 0x3F));
+  }
+}
+
+bool unescapeUnit(const char* text, size_t length, uint16_t* unit) {
+  if (length < kEscapedUnitBytes) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(text);
+  const int high = escapedByte(b[0], b[1]);
+  const int low = escapedByte(b[2], b[3]);
+  if (high < 0 || low < 0) return false;
+  *unit = static_cast<uint16_t>((high << 8) | low);
+  return *unit >= 0x80;
+}
+
+size_t plainRunLength(const char* text, size_t length) {
+  size_t i = 0;
+  while (i < length) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (isEscapeLeadByte(b)) break;
+    i += isSjisLeadByte(b) && i + 1 < length ? 2 : 1;
+  }
+  return i;
+}
+
 }  // namespace tovi

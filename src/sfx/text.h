@@ -36,4 +36,28 @@ void moveTextDown(char* dst, const char* src);
 bool copyText(char* dst, size_t size, const char* src);
 bool appendText(char* dst, size_t size, const char* src);
 
+// Names carry every character, also those code page 932 lacks. Such a
+// character travels through the Shift_JIS paths as escaped UTF-16 units: each
+// unit is two two-byte characters (high byte, then low byte) whose lead bytes
+// 0x85, 0x86, 0xEB and 0xEC code page 932 leaves unassigned, so no real
+// Shift_JIS text holds them. Their second bytes lie in 0x80-0xBF: never a
+// separator, a dot or 0x5C, so every path rule keeps working on the bytes.
+// Only the edges to the system (src/platform) turn them into characters.
+constexpr size_t kEscapedUnitBytes = 4;
+
+inline bool isEscapeLeadByte(uint8_t b) { return b == 0x85 || b == 0x86 || b == 0xEB || b == 0xEC; }
+
+// Writes the four bytes of one escaped unit.
+void escapeUnit(uint16_t unit, char* out);
+
+// The unit escaped at text[0..3] (`length` bytes readable); false when these
+// are not four escape bytes or the unit lies below 0x80: such a unit would
+// smuggle a separator, a dot or a drive colon past the path rules, and code
+// page 932 holds every one of them anyway.
+bool unescapeUnit(const char* text, size_t length, uint16_t* unit);
+
+// Bytes of plain Shift_JIS at the start of text (whole characters) before
+// the first escape lead byte, or `length`.
+size_t plainRunLength(const char* text, size_t length);
+
 }  // namespace tovi

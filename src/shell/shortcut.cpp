@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include "shell/link_paths.h"
+#include "ui/stub.h"
 
 namespace tovi::shell {
 namespace {
@@ -18,7 +19,16 @@ void locateFolder(HWND owner, int csidl, char* folder) {
   HRESULT result = SHGetSpecialFolderLocation(owner, csidl, &list);
   if (FAILED(result) && csidl == CSIDL_COMMON_PROGRAMS) result = SHGetSpecialFolderLocation(owner, CSIDL_PROGRAMS, &list);
   if (FAILED(result) || !list) return;
-  if (!SHGetPathFromIDListA(list, folder)) folder[0] = '\0';
+  // The names are joined as archive bytes (link_paths) and widened again
+  // for the shell.
+  wchar_t wide[MAX_PATH] = {};
+  size_t length = 0;
+  if (SHGetPathFromIDListW(list, wide)) {
+    while (wide[length] != L'\0') ++length;
+    if (!platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, folder, platform::kMaxPath, nullptr)) {
+      folder[0] = '\0';
+    }
+  }
   IMalloc* allocator = nullptr;
   if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
     allocator->Free(list);
@@ -30,8 +40,8 @@ void locateFolder(HWND owner, int csidl, char* folder) {
 
 void createShortcut(SfxSession& s, int csidl) {
   if (FAILED(CoInitialize(nullptr))) return;
-  IShellLinkA* link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link)))) {
     CoUninitialize();
     return;
@@ -50,13 +60,11 @@ void createShortcut(SfxSession& s, int csidl) {
   if (shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) &&
       linkFilePath(folder, base, linkPath, sizeof linkPath) &&
       shortcutTargetPath(s.destinationDir, s.shortcutTarget, target, sizeof target)) {
-    link->SetPath(target);
-    link->SetIconLocation(target, 0);
-    link->SetWorkingDirectory(s.destinationDir);
-    WCHAR wide[platform::kMaxPath];
-    if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, static_cast<int>(platform::kMaxPath)) > 0) {
-      file->Save(wide, TRUE);
-    }
+    const ui::WideText wideTarget(target);
+    link->SetPath(wideTarget);
+    link->SetIconLocation(wideTarget, 0);
+    link->SetWorkingDirectory(ui::WideText(s.destinationDir));
+    file->Save(ui::WideText(linkPath), TRUE);
   }
   file->Release();
   link->Release();
@@ -81,8 +89,8 @@ bool launchAfterExtract(SfxSession& s) {
   char path[platform::kMaxPath];
   if (!launchPath(s.destinationDir, s.runAfterExtract, path, sizeof path)) return false;
   // Above 32: started.
-  return reinterpret_cast<INT_PTR>(
-             ShellExecuteA(static_cast<HWND>(s.progressWindow), nullptr, path, nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(static_cast<HWND>(s.progressWindow), nullptr, ui::WideText(path),
+                                                 nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 }  // namespace tovi::shell

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "archive/extract.h"
 #include "sfx/text.h"
@@ -19,7 +20,23 @@ char dialogPathBuffer[platform::kMaxPath];
 namespace {
 
 // 解凍先フォルダの指定: specify the folder to extract to.
-constexpr char kBrowseTitle[] = "\211\360\223\200\220\346\203t\203H\203\213\203_\202\314\216w\222\350";
+constexpr wchar_t kBrowseTitleJapanese[] = L"\u89E3\u51CD\u5148\u30D5\u30A9\u30EB\u30C0\u306E\u6307\u5B9A";
+constexpr wchar_t kBrowseTitleEnglish[] = L"Choose the folder to extract to";
+
+// The dialog resource holds the Japanese texts; a user with another language
+// gets these, set when the dialog starts (smaller than a second dialog
+// resource).
+constexpr struct {
+  int id;
+  const wchar_t* text;
+} kEnglishTexts[] = {
+    {-1, L"&Extract to:"},
+    {IDC_BROWSE, L"&Browse"},
+    {IDC_STARTMENU, L"Add to the Start &menu"},
+    {IDC_DESKTOP, L"Create a &desktop shortcut"},
+    {IDC_SENDTO, L"Add to &Send To"},
+    {IDCANCEL, L"Cancel"},
+};
 
 struct OptionBox {
   uint8_t SfxSession::*option;
@@ -31,28 +48,44 @@ constexpr OptionBox kOptionBoxes[] = {
     {&SfxSession::sendToOption, IDC_SENDTO},
 };
 
-// The dialog's controls are reached through GetDlgItem and SendMessageA /
-// SetWindowTextA, which the stub imports anyway, rather than through the
+// The dialog's controls are reached through GetDlgItem and SendMessageW /
+// SetWindowTextW, which the stub imports anyway, rather than through the
 // Get/SetDlgItemText and check-box helpers of user32.
-void setPathField(HWND dialog) { SetWindowTextA(GetDlgItem(dialog, IDC_DESTINATION), dialogPathBuffer); }
+void setPathField(HWND dialog) { SetWindowTextW(GetDlgItem(dialog, IDC_DESTINATION), WideText(dialogPathBuffer)); }
+
+// A folder the system gave as UTF-16 into dialogPathBuffer; false (buffer
+// empty) when it does not fit there.
+bool takeFolder(const wchar_t* folder, size_t length) {
+  return platform::wideToArchive(reinterpret_cast<const uint16_t*>(folder), length, dialogPathBuffer,
+                                 sizeof dialogPathBuffer, nullptr);
+}
 
 void initDialog(HWND dialog, SfxSession& s) {
-  SetWindowTextA(dialog, s.windowTitle);
+  if (!japaneseTexts()) {
+    // The label has no id of its own: it is the first control.
+    for (const auto& text : kEnglishTexts) {
+      SetWindowTextW(text.id < 0 ? GetWindow(dialog, GW_CHILD) : GetDlgItem(dialog, text.id), text.text);
+    }
+  }
+  SetWindowTextW(dialog, WideText(s.windowTitle));
   memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);
   copyText(dialogPathBuffer, sizeof dialogPathBuffer, s.destinationDir);
   setPathField(dialog);
   for (const OptionBox& box : kOptionBoxes) {
     uint8_t option = s.*box.option;
-    if (option & kOptionChosen) SendMessageA(GetDlgItem(dialog, box.id), BM_SETCHECK, BST_CHECKED, 0);
+    if (option & kOptionChosen) SendMessageW(GetDlgItem(dialog, box.id), BM_SETCHECK, BST_CHECKED, 0);
     if (!(option & kOptionOffered)) EnableWindow(GetDlgItem(dialog, box.id), FALSE);
   }
 }
 
 void confirm(HWND dialog, SfxSession& s) {
   memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);
-  const LRESULT n = SendMessageA(GetDlgItem(dialog, IDC_DESTINATION), WM_GETTEXT, sizeof dialogPathBuffer,
-                                 reinterpret_cast<LPARAM>(dialogPathBuffer));
-  char* typed = duplicateText(dialogPathBuffer, static_cast<size_t>(n));
+  wchar_t field[platform::kMaxPath] = {};
+  const LRESULT n = SendMessageW(GetDlgItem(dialog, IDC_DESTINATION), WM_GETTEXT, platform::kMaxPath,
+                                 reinterpret_cast<LPARAM>(field));
+  // A folder whose archive form does not fit is refused, never cut.
+  char* typed = takeFolder(field, static_cast<size_t>(n)) ? duplicateText(dialogPathBuffer, strlen(dialogPathBuffer))
+                                                          : nullptr;
   if (!typed) {
     EndDialog(dialog, kDialogFailed);
     return;
@@ -65,7 +98,7 @@ void confirm(HWND dialog, SfxSession& s) {
   }
   for (const OptionBox& box : kOptionBoxes) {
     uint8_t& option = s.*box.option;
-    if (SendMessageA(GetDlgItem(dialog, box.id), BM_GETCHECK, 0, 0) == BST_CHECKED) {
+    if (SendMessageW(GetDlgItem(dialog, box.id), BM_GETCHECK, 0, 0) == BST_CHECKED) {
       option = static_cast<uint8_t>(option | kOptionChosen);
     } else {
       option = static_cast<uint8_t>(option & ~kOptionChosen);
@@ -77,16 +110,17 @@ void confirm(HWND dialog, SfxSession& s) {
 void browse(HWND dialog) {
   IMalloc* allocator = nullptr;
   SHGetMalloc(&allocator);
-  char displayName[platform::kMaxPath];
-  BROWSEINFOA info;
+  wchar_t displayName[MAX_PATH];
+  BROWSEINFOW info;
   memset(&info, 0, sizeof info);
   info.pszDisplayName = displayName;
-  info.lpszTitle = kBrowseTitle;
+  info.lpszTitle = japaneseTexts() ? kBrowseTitleJapanese : kBrowseTitleEnglish;
   info.ulFlags = BIF_RETURNONLYFSDIRS;
-  LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  LPITEMIDLIST list = SHBrowseForFolderW(&info);
   if (list) {
-    SHGetPathFromIDListA(list, dialogPathBuffer);
-    setPathField(dialog);
+    wchar_t folder[MAX_PATH] = {};
+    SHGetPathFromIDListW(list, folder);
+    if (takeFolder(folder, wcslen(folder))) setPathField(dialog);
     if (allocator) allocator->Free(list);
   }
   if (allocator) allocator->Release();

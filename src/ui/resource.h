@@ -2,7 +2,6 @@
 // the code.
 #pragma once
 
-#define IDD_ABORTPANE 101
 #define IDI_SFX 102
 #define IDD_DESTINATION 103
 

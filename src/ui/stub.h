@@ -15,7 +15,22 @@ constexpr UINT WM_SFX_SHOWNAME = WM_USER + 1; // sent by the worker, lParam: ent
 constexpr UINT WM_SFX_DONE = WM_USER + 3;     // posted by the worker: run ended
 constexpr UINT WM_SFX_ABORTED = WM_USER + 4;  // posted by the worker: run aborted
 
-constexpr char kWindowClass[] = "TOVISFXCLASS";
+constexpr wchar_t kWindowClass[] = L"TOVISFXCLASS";
+constexpr wchar_t kDefaultTitleWide[] = L"Tovi SFX";
+
+// An archive text (Shift_JIS, escaped units for what it lacks) as UTF-16
+// for the wide calls: names and configuration texts are converted here with
+// code page 932, never with the ANSI code page, so every system shows them
+// alike. Longer texts are cut.
+struct WideText {
+  wchar_t text[platform::kMaxPath + 64];
+  explicit WideText(const char* bytes);
+  operator const wchar_t*() const { return text; }
+};
+
+// Texts follow the user's language: Japanese when it is Japanese, English
+// otherwise.
+bool japaneseTexts();
 
 // Results of the destination dialog: go on, Cancel, or a failure inside it
 // (the destination could not be made, no memory).

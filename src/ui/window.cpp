@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "archive/run.h"
@@ -22,7 +23,8 @@ HWND progressBar = nullptr;
 namespace {
 
 // 中止: abort.
-constexpr char kAbortText[] = "\222\206\216~";
+constexpr wchar_t kAbortJapanese[] = L"\u4E2D\u6B62";
+constexpr wchar_t kAbortEnglish[] = L"Abort";
 
 // Whether the worker has been started and has not yet posted its final
 // message. Main thread only.
@@ -33,24 +35,30 @@ bool workerRunning = false;
 int exitStatus = kExitDone;
 
 
-HWND createChild(const char* className, const char* text, DWORD style, int x, int y, int width, int height,
+HWND createChild(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width, int height,
                  HWND parent, int id) {
-  return CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+  return CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance, nullptr);
 }
 
-void setGuiFont(HWND window) { SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0); }
+void setGuiFont(HWND window) { SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0); }
 
+// Measures the characters the label will show, not the bytes.
 bool measureText(void* context, const char* text, size_t length, long* width) {
+  uint16_t wide[kShownNameSize];
+  const size_t units = platform::archiveToWide(text, length, wide, kShownNameSize);
   SIZE size;
-  if (!GetTextExtentPoint32A(static_cast<HDC>(context), text, static_cast<int>(length), &size)) return false;
+  if (!GetTextExtentPoint32W(static_cast<HDC>(context), reinterpret_cast<const wchar_t*>(wide), static_cast<int>(units),
+                             &size)) {
+    return false;
+  }
   *width = size.cx;
   return true;
 }
 
 void start(HWND window, SfxSession& s) {
   if (s.configPresent) {
-    INT_PTR result = DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_DESTINATION), window,
+    INT_PTR result = DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_DESTINATION), window,
                                      destinationDialogProc, reinterpret_cast<LPARAM>(&s));
     if (result != kDialogGoOn) {
       exitStatus = result == kDialogCancelled ? kExitCancelled : kExitNotStarted;
@@ -58,7 +66,7 @@ void start(HWND window, SfxSession& s) {
       return;
     }
   }
-  SetWindowTextA(window, s.windowTitle);
+  SetWindowTextW(window, WideText(s.windowTitle));
   ShowWindow(window, SW_SHOW);
   if (startExtraction(s)) {
     workerRunning = true;
@@ -94,36 +102,45 @@ void stopWorker(SfxSession& s) { s.continueExtraction.store(0); }
 
 }  // namespace
 
-void WindowHost::showEntryName(const char* path) {
-  SendMessageA(static_cast<HWND>(windowSession->progressWindow), WM_SFX_SHOWNAME, 0, reinterpret_cast<LPARAM>(path));
+WideText::WideText(const char* bytes) {
+  size_t length = 0;
+  while (bytes[length] != '\0') ++length;
+  platform::archiveToWide(bytes, length, reinterpret_cast<uint16_t*>(text), sizeof text / sizeof text[0]);
 }
 
-void WindowHost::setProgress(uint32_t position) { SendMessageA(progressBar, PBM_SETPOS, position, 0); }
+bool japaneseTexts() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
+void WindowHost::showEntryName(const char* path) {
+  SendMessageW(static_cast<HWND>(windowSession->progressWindow), WM_SFX_SHOWNAME, 0, reinterpret_cast<LPARAM>(path));
+}
+
+void WindowHost::setProgress(uint32_t position) { SendMessageW(progressBar, PBM_SETPOS, position, 0); }
 
 void WindowHost::showMessage(MessageKind kind, const char* text) {
   // "Unknown header" carries the default title and an error icon; the other
   // two have no caption and a warning icon.
   bool unknownHeader = kind == MessageKind::UnknownHeader;
-  MessageBoxA(static_cast<HWND>(windowSession->progressWindow), text, unknownHeader ? kDefaultTitle : nullptr,
+  MessageBoxW(static_cast<HWND>(windowSession->progressWindow), WideText(text),
+              unknownHeader ? kDefaultTitleWide : nullptr,
               MB_OK | (unknownHeader ? MB_ICONERROR : MB_ICONWARNING));
 }
 
 void WindowHost::runFinished(bool aborted) {
-  PostMessageA(static_cast<HWND>(windowSession->progressWindow), aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
+  PostMessageW(static_cast<HWND>(windowSession->progressWindow), aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
 }
 
 bool registerWindowClass(HINSTANCE instance) {
-  WNDCLASSEXA windowClass;
+  WNDCLASSEXW windowClass;
   memset(&windowClass, 0, sizeof windowClass);
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = progressWindowProc;
   windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_SFX));
-  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_SFX));
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
-  if (!RegisterClassExA(&windowClass)) return false;
+  if (!RegisterClassExW(&windowClass)) return false;
   windowClassRegistered = true;
   return true;
 }
@@ -131,23 +148,23 @@ bool registerWindowClass(HINSTANCE instance) {
 bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   POINT cursor = {0, 0};
   GetCursorPos(&cursor);
-  HWND window = CreateWindowExA(0, kWindowClass, kDefaultTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, cursor.x - 110,
+  HWND window = CreateWindowExW(0, kWindowClass, kDefaultTitleWide, WS_POPUP | WS_CAPTION | WS_SYSMENU, cursor.x - 110,
                                 cursor.y + 32, 220, 100, nullptr, nullptr, instance, &s);
   s.progressWindow = window;
   if (!window) return false;
-  HWND label = createChild("STATIC", nullptr, SS_LEFT, 7, 5, 200, 15, window, 0);
+  HWND label = createChild(L"STATIC", nullptr, SS_LEFT, 7, 5, 200, 15, window, 0);
   s.nameLabel = label;
   if (!label) return false;
   setGuiFont(label);
-  progressBar = createChild(PROGRESS_CLASSA, nullptr, PBS_SMOOTH, 7, 23, 200, 20, window, 0);
+  progressBar = createChild(PROGRESS_CLASSW, nullptr, PBS_SMOOTH, 7, 23, 200, 20, window, 0);
   if (!progressBar) return false;
-  HWND abort = createChild("BUTTON", kAbortText, BS_PUSHBUTTON, 65, 50, 88, 19, window, IDC_ABORT);
+  HWND abort = createChild(L"BUTTON", japaneseTexts() ? kAbortJapanese : kAbortEnglish, BS_PUSHBUTTON, 65, 50, 88, 19, window, IDC_ABORT);
   s.abortButton = abort;
   if (!abort) return false;
   setGuiFont(abort);
   ShowWindow(window, SW_HIDE);
   UpdateWindow(window);
-  PostMessageA(window, WM_SFX_START, 0, 0);
+  PostMessageW(window, WM_SFX_START, 0, 0);
   return true;
 }
 
@@ -155,10 +172,13 @@ bool constructSession(SfxSession& s, HINSTANCE instance) {
   if (!windowClassRegistered) {
     moduleInstance = instance;
     InitCommonControls();
-    char path[platform::kMaxPath];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return false;
-    if (!openSfxFile(s, path, static_cast<long>(kConfigOffset))) return false;
+    s.englishTexts = !japaneseTexts();
+    // Opened by its wide name: the folder it was started from may hold
+    // characters that the ANSI code page lacks.
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    if (!openSfxStream(s, _wfopen(path, L"rb"), static_cast<long>(kConfigOffset))) return false;
     if (!registerWindowClass(instance)) return false;
   }
   return createProgressWindow(s, instance);
@@ -167,9 +187,9 @@ bool constructSession(SfxSession& s, HINSTANCE instance) {
 int runMessageLoop() {
   MSG message;
   message.wParam = 0;
-  while (GetMessageA(&message, nullptr, 0, 0)) {
+  while (GetMessageW(&message, nullptr, 0, 0)) {
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   return static_cast<int>(message.wParam);
 }
@@ -188,13 +208,13 @@ void showEntryName(SfxSession& s, const char* path) {
   } else {
     fitEntryName(path, shown, nullptr, nullptr, 0);
   }
-  SetWindowTextA(label, shown);
+  SetWindowTextW(label, WideText(shown));
 }
 
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      windowSession = static_cast<SfxSession*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+      windowSession = static_cast<SfxSession*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(exitStatus);
@@ -225,7 +245,7 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
       aborted(window, *windowSession);
       return 0;
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 

@@ -1,5 +1,6 @@
 # Shared set-up of the Windows tests: a headless X server, a fresh 32-bit
-# Wine prefix in the Japanese locale (code page 932), and helpers that run
+# Wine prefix in the Japanese locale (code page 932; TOVI_WINE_LANG names
+# another, such as en_US.UTF-8 for code page 1252), and helpers that run
 # the stub and the window driver in it. Sourced by tests/e2e/wine*.test.sh.
 #
 # Environment: TOVI_TOOL (the native tovisfx), TOVI_SOURCE, TOVI_BUILD,
@@ -48,7 +49,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+WINE_LANG=${TOVI_WINE_LANG:-ja_JP.UTF-8}
+if ! locale -a 2>/dev/null | grep -qix "$(printf '%s' "$WINE_LANG" | sed 's/UTF-8/utf8/')"; then
+  echo "the locale $WINE_LANG is missing (scripts/setup.sh makes it)" >&2
+  exit 1
+fi
+export LANG=$WINE_LANG LC_ALL=$WINE_LANG
 # Wine links some shell folders into $HOME: keep them inside the work dir.
 export HOME=$WORK/home
 mkdir -p "$HOME"

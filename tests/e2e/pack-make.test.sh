@@ -38,9 +38,9 @@ for m in lh5 lh7; do
 done
 
 status=0
-mkdir -p bad && echo x >"bad/😀.txt"
+mkdir -p bad && echo x >"bad/$(printf 'not-utf8-\xff')"
 "$tool" make "$work/bad.exe" --stub "$work/stub.exe" bad >/dev/null 2>&1 || status=$?
-[[ $status == 2 ]] || say "a name without a Shift_JIS form: status $status, expected 2"
+[[ $status == 2 ]] || say "a name that is not UTF-8: status $status, expected 2"
 [[ -e "$work/bad.exe" ]] && say "a refused make left its output"
 ls "$work" | grep -q '\.tmp' && say "a temporary file was left behind"
 status=0

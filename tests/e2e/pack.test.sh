@@ -142,7 +142,7 @@ mkdir -p ok && echo fine >ok/a.txt
 echo old >existing.lzh
 long=$(printf 'x%.0s' $(seq 200))
 mkdir -p "deep/$long" && echo x >"deep/$long/$(printf 'y%.0s' $(seq 60))"
-mkdir -p emoji && echo x >"emoji/smile-😀.txt"
+mkdir -p notutf8 && echo x >"notutf8/$(printf 'bad-\xff')"
 mkdir -p slash && echo x >'slash/a\b'
 expect_status() {  # label expected-status expected-message args...
   local label=$1 want=$2 message=$3 status=0
@@ -153,7 +153,7 @@ expect_status() {  # label expected-status expected-message args...
   ls -a | grep -q '\.tmp' && say "$label: a temporary file was left behind"
   [[ $(cat existing.lzh) == old ]] || say "$label: the existing archive was changed"
 }
-expect_status "name without a Shift_JIS form" 2 "Shift_JIS" existing.lzh ok emoji
+expect_status "name that is not UTF-8" 2 "not valid UTF-8" existing.lzh ok notutf8
 expect_status "path too long for an entry" 2 "at most 259" existing.lzh ok deep
 expect_status "backslash in a name" 2 'cannot be stored' existing.lzh slash
 expect_status "missing file" 2 "cannot read" existing.lzh ok nothing-here

@@ -29,20 +29,28 @@ namespace {
 
 constexpr int kMsgBoxTextId = 0xFFFF;
 
-std::string toUtf8(const char* ansi) {
-  wchar_t wide[2048];
-  int n = MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, 2048);
-  if (n <= 0) return "";
+// Texts go through UTF-16 only, so the driver reads the same on every ANSI
+// code page.
+std::string toUtf8(const wchar_t* wide) {
   char out[8192];
   int m = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, sizeof out, nullptr, nullptr);
   return m > 0 ? std::string(out) : std::string();
 }
 
 std::string windowText(HWND w) {
-  char buf[1024] = {};
+  wchar_t buf[1024] = {};
   DWORD_PTR result = 0;
-  SendMessageTimeoutA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &result);
+  SendMessageTimeoutW(w, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &result);
   return toUtf8(buf);
+}
+
+// Argument `index` of the command line as given (UTF-16).
+std::wstring wideArg(int index) {
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::wstring arg = args && index < count ? args[index] : L"";
+  LocalFree(args);
+  return arg;
 }
 
 std::string className(HWND w) {
@@ -146,10 +154,10 @@ int cmdDialog(double limit) {
   return 0;
 }
 
-int cmdDialogSet(int id, const char* text) {
+int cmdDialogSet(int id, const std::wstring& text) {
   HWND d = waitFor([] { return findDialog(true); }, 10);
   if (!d) return 1;
-  SendMessageA(GetDlgItem(d, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SendMessageW(GetDlgItem(d, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   return 0;
 }
 
@@ -221,25 +229,29 @@ int cmdGone(double limit) {
   return 0;
 }
 
-int cmdLnk(const char* file) {
+int cmdLnk(const std::wstring& file) {
   if (FAILED(CoInitialize(nullptr))) return 1;
-  IShellLinkA* link = nullptr;
+  IShellLinkW* link = nullptr;
   IPersistFile* persist = nullptr;
   int status = 1;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                  reinterpret_cast<void**>(&link))) &&
       SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-    wchar_t wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH);
-    if (SUCCEEDED(persist->Load(wide, STGM_READ))) {
-      char buf[MAX_PATH] = {};
-      link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH);
+    if (SUCCEEDED(persist->Load(file.c_str(), STGM_READ))) {
+      wchar_t buf[MAX_PATH] = {};
+      // The target from the link's item list, which holds every name
+      // exactly; Wine keeps the plain path only in the ANSI code page.
+      LPITEMIDLIST list = nullptr;
+      if (FAILED(link->GetIDList(&list)) || !list || !SHGetPathFromIDListW(list, buf)) {
+        link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH);
+      }
+      if (list) CoTaskMemFree(list);
       printf("target=%s\n", toUtf8(buf).c_str());
-      buf[0] = '\0';
+      buf[0] = L'\0';
       link->GetWorkingDirectory(buf, MAX_PATH);
       printf("workdir=%s\n", toUtf8(buf).c_str());
       int icon = -1;
-      buf[0] = '\0';
+      buf[0] = L'\0';
       link->GetIconLocation(buf, MAX_PATH, &icon);
       printf("icon=%s,%d\n", toUtf8(buf).c_str(), icon);
       status = 0;
@@ -262,14 +274,14 @@ int main(int argc, char** argv) {
   int status = 2;
   if (c == "progress") status = cmdProgress(seconds(argc, argv, 2, 30));
   else if (c == "dialog") status = cmdDialog(seconds(argc, argv, 2, 30));
-  else if (c == "dialog-set" && argc > 3) status = cmdDialogSet(atoi(argv[2]), argv[3]);
+  else if (c == "dialog-set" && argc > 3) status = cmdDialogSet(atoi(argv[2]), wideArg(3));
   else if (c == "dialog-click" && argc > 2) status = cmdDialogClick(atoi(argv[2]));
   else if (c == "msgbox") status = cmdMsgBox(seconds(argc, argv, 2, 30));
   else if (c == "labels") status = cmdLabels(seconds(argc, argv, 2, 30));
   else if (c == "abort-when-pos" && argc > 2) status = cmdStopWhen(false, atol(argv[2]), seconds(argc, argv, 3, 60));
   else if (c == "close-when-pos" && argc > 2) status = cmdStopWhen(true, atol(argv[2]), seconds(argc, argv, 3, 60));
   else if (c == "gone") status = cmdGone(seconds(argc, argv, 2, 60));
-  else if (c == "lnk" && argc > 2) status = cmdLnk(argv[2]);
+  else if (c == "lnk" && argc > 2) status = cmdLnk(wideArg(2));
   fflush(stdout);
   return status;
 }

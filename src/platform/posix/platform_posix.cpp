@@ -15,49 +15,42 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "sfx/text.h"
 
 namespace tovi::platform {
 namespace {
 
 std::atomic<bool> rawNames{false};
 
-// Converts between code pages with iconv; false on any unconvertible byte or
-// when the output does not fit. `lossy` replaces what does not convert.
-bool convert(const char* to, const char* from, const char* in, size_t length, char* out,
-             size_t size, size_t* written, bool lossy) {
-  if (size == 0) return false;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char* inPtr = const_cast<char*>(in);
-  size_t inLeft = length;
-  char* outPtr = out;
-  size_t outLeft = size - 1;
-  bool ok = true;
-  while (inLeft > 0) {
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG || !lossy) {
-      ok = false;
-      break;
-    }
-    // Invalid or incomplete sequence: one replacement character per byte.
-    static const char kReplacement[] = "\xEF\xBF\xBD";
-    if (outLeft < 3) {
-      ok = false;
-      break;
-    }
-    memcpy(outPtr, kReplacement, 3);
-    outPtr += 3;
-    outLeft -= 3;
-    ++inPtr;
-    --inLeft;
+// One iconv conversion, closed with its owner.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
   }
-  iconv_close(cd);
-  *outPtr = '\0';
-  if (written) *written = static_cast<size_t>(outPtr - out);
-  return ok;
-}
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // Converts all of in; false (nothing reliable written) when a byte does not
+  // convert or out is too small. Advances out and shrinks outLeft.
+  bool run(const void* in, size_t length, char*& out, size_t& outLeft) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* inPtr = static_cast<char*>(const_cast<void*>(in));
+    size_t inLeft = length;
+    return iconv(cd_, &inPtr, &inLeft, &out, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+constexpr uint16_t kReplacement = 0xFFFD;
 
 // The name as the file system sees it: UTF-8 unless raw names were asked for.
 // A path that does not convert is used as stored.
@@ -65,12 +58,20 @@ struct NativePath {
   char buf[kMaxPath * 3 + 1];
   explicit NativePath(const char* path) {
     size_t n = strlen(path);
-    if (rawNames.load(std::memory_order_relaxed) ||
-        !convert("UTF-8", "CP932", path, n, buf, sizeof buf, nullptr, false)) {
+    uint16_t wide[kMaxPath];
+    bool exact = true;
+    size_t units = archiveToWide(path, n, wide, kMaxPath, &exact);
+    char* out = buf;
+    size_t outLeft = sizeof buf - 1;
+    Converter toUtf8("UTF-8", "UTF-16LE");
+    if (rawNames.load(std::memory_order_relaxed) || !exact || !toUtf8.ok() ||
+        !toUtf8.run(wide, units * 2, out, outLeft)) {
       if (n >= sizeof buf) n = sizeof buf - 1;
       memcpy(buf, path, n);
       buf[n] = '\0';
+      return;
     }
+    *out = '\0';
   }
   const char* c_str() const { return buf; }
 };
@@ -401,15 +402,146 @@ int processorCount() {
 
 void setRawNames(bool raw) { rawNames.store(raw, std::memory_order_relaxed); }
 
-size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size) {
-  size_t written = 0;
+size_t archiveToWide(const char* text, size_t length, uint16_t* out, size_t size, bool* exact) {
   if (size == 0) return 0;
-  convert("UTF-8", "CP932", sjis, length, out, size, &written, true);
+  Converter decode("UTF-16LE", "CP932");
+  size_t n = 0;
+  bool allConverted = decode.ok();
+  auto put = [&](uint16_t unit) {
+    if (n + 1 < size) out[n++] = unit;
+  };
+  size_t i = 0;
+  while (i < length) {
+    const size_t run = plainRunLength(text + i, length - i);
+    // Character by character, so that one that does not convert costs only
+    // itself.
+    for (size_t j = 0; j < run;) {
+      const size_t charLength = isSjisLeadByte(static_cast<uint8_t>(text[i + j])) && j + 1 < run ? 2 : 1;
+      uint16_t units[2];
+      char* unitOut = reinterpret_cast<char*>(units);
+      size_t unitLeft = sizeof units;
+      if (decode.ok() && decode.run(text + i + j, charLength, unitOut, unitLeft)) {
+        for (size_t k = 0; k < (sizeof units - unitLeft) / 2; ++k) put(units[k]);
+      } else {
+        put(kReplacement);
+        allConverted = false;
+      }
+      j += charLength;
+    }
+    i += run;
+    if (i >= length) break;
+    uint16_t unit = 0;
+    if (unescapeUnit(text + i, length - i, &unit)) {
+      put(unit);
+      i += kEscapedUnitBytes;
+    } else {
+      put(kReplacement);
+      allConverted = false;
+      i += i + 1 < length ? 2 : 1;
+    }
+  }
+  out[n] = 0;
+  if (exact) *exact = allConverted;
+  return n;
+}
+
+bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, size_t* written) {
+  if (written) *written = 0;
+  if (size == 0) return false;
+  Converter encode("CP932", "UTF-16LE");
+  Converter decode("UTF-16LE", "CP932");
+  size_t n = 0;
+  for (size_t i = 0; i < count;) {
+    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] <= 0xDFFF;
+    const size_t units = pair ? 2 : 1;
+    // Code page 932's bytes for the character, kept only when they read back
+    // as the same character (no best fit such as U+00A5 to 0x5C).
+    char bytes[4];
+    char* bytesOut = bytes;
+    size_t bytesLeft = sizeof bytes;
+    size_t byteCount = 0;
+    if (encode.ok() && decode.ok() && encode.run(text + i, units * 2, bytesOut, bytesLeft)) {
+      byteCount = sizeof bytes - bytesLeft;
+      uint16_t back[4];
+      char* backOut = reinterpret_cast<char*>(back);
+      size_t backLeft = sizeof back;
+      if (byteCount == 0 || !decode.run(bytes, byteCount, backOut, backLeft) ||
+          sizeof back - backLeft != units * 2 || memcmp(back, text + i, units * 2) != 0) {
+        byteCount = 0;
+      }
+    }
+    const size_t need = byteCount ? byteCount : units * kEscapedUnitBytes;
+    if (n + need + 1 > size) {
+      out[n] = '\0';
+      return false;
+    }
+    if (byteCount) {
+      memcpy(out + n, bytes, byteCount);
+    } else {
+      for (size_t k = 0; k < units; ++k) escapeUnit(text[i + k], out + n + k * kEscapedUnitBytes);
+    }
+    n += need;
+    i += units;
+  }
+  out[n] = '\0';
+  if (written) *written = n;
+  return true;
+}
+
+size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size) {
+  if (size == 0) return 0;
+  out[0] = '\0';
+  // Each byte gives at most one unit.
+  auto* wide = static_cast<uint16_t*>(malloc((length + 1) * sizeof(uint16_t)));
+  if (!wide) return 0;
+  const size_t units = archiveToWide(sjis, length, wide, length + 1);
+  Converter toUtf8("UTF-8", "UTF-16LE");
+  char* outPtr = out;
+  size_t outLeft = size - 1;
+  size_t written = 0;
+  // A lone surrogate does not convert: each unit on its own then.
+  if (toUtf8.ok() && toUtf8.run(wide, units * 2, outPtr, outLeft)) {
+    written = static_cast<size_t>(outPtr - out);
+  } else if (toUtf8.ok()) {
+    outPtr = out;
+    outLeft = size - 1;
+    for (size_t i = 0; i < units; ++i) {
+      if (!toUtf8.run(wide + i, 2, outPtr, outLeft)) {
+        static const uint16_t kFffd = kReplacement;
+        if (!toUtf8.run(&kFffd, 2, outPtr, outLeft)) break;
+      }
+    }
+    written = static_cast<size_t>(outPtr - out);
+  }
+  free(wide);
+  out[written] = '\0';
   return written;
 }
 
 bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
-  return convert("CP932", "UTF-8", utf8, length, out, size, written, false);
+  size_t n = 0;
+  // Plain Shift_JIS only: an escaped unit stands for a character it lacks.
+  if (!utf8ToArchive(utf8, length, out, size, &n) || plainRunLength(out, n) != n) {
+    if (size > 0) out[0] = '\0';
+    if (written) *written = 0;
+    return false;
+  }
+  if (written) *written = n;
+  return true;
+}
+
+bool utf8ToArchive(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
+  if (written) *written = 0;
+  if (size == 0) return false;
+  out[0] = '\0';
+  std::vector<uint16_t> wide(length + 1);
+  Converter c("UTF-16LE", "UTF-8");
+  char* wideOut = reinterpret_cast<char*>(wide.data());
+  size_t wideLeft = wide.size() * 2;
+  if (!c.ok() || !c.run(utf8, length, wideOut, wideLeft)) return false;
+  const size_t units = (wide.size() * 2 - wideLeft) / 2;
+  return wideToArchive(wide.data(), units, out, size, written);
 }
 
 }  // namespace tovi::platform

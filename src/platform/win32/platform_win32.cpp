@@ -1,6 +1,7 @@
-// The operating-system layer on Windows: the "A" functions of kernel32 and
-// shell32 and the msvcrt runtime. Paths are Shift_JIS byte strings in the
-// ANSI code page, handed over as they are.
+// The operating-system layer on Windows: the wide ("W") functions of
+// kernel32 and shell32 and the msvcrt runtime. Paths arrive as archive bytes
+// and are converted to UTF-16 here, with code page 932 whatever the ANSI code
+// page of the system is.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -26,18 +27,40 @@
 #include "sfx/text.h"
 
 namespace tovi::platform {
+namespace {
+
+constexpr UINT kShiftJis = 932;
+
+// A path as the wide functions take it; each archive byte gives at most one
+// unit, so kMaxPath units hold any path of the core.
+struct WidePath {
+  wchar_t buf[kMaxPath];
+  explicit WidePath(const char* path) {
+    archiveToWide(path, strlen(path), reinterpret_cast<uint16_t*>(buf), kMaxPath);
+  }
+  const wchar_t* c_str() const { return buf; }
+};
+
+// A path the system gave back, as archive bytes.
+bool fromWide(const wchar_t* wide, DWORD length, char* buf, size_t size) {
+  return length > 0 && wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, buf, size, nullptr);
+}
+
+}  // namespace
 
 bool currentDirectory(char* buf, size_t size) {
-  DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(size), buf);
-  return n > 0 && n < size;
+  wchar_t wide[kMaxPath];
+  DWORD n = GetCurrentDirectoryW(kMaxPath, wide);
+  return n < kMaxPath && fromWide(wide, n, buf, size);
 }
 
 bool windowsDirectory(char* buf, size_t size) {
-  UINT n = GetWindowsDirectoryA(buf, static_cast<UINT>(size));
-  return n > 0 && n < size;
+  wchar_t wide[kMaxPath];
+  UINT n = GetWindowsDirectoryW(wide, kMaxPath);
+  return n < kMaxPath && fromWide(wide, n, buf, size);
 }
 
-bool setCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != FALSE; }
+bool setCurrentDirectory(const char* path) { return SetCurrentDirectoryW(WidePath(path).c_str()) != FALSE; }
 
 namespace {
 
@@ -60,7 +83,7 @@ bool linkOnTheWay(const char* path, bool withLeaf) {
     if (c == '\0' || c == '/' || c == '\\') {
       if (i > 0 && (c != '\0' || withLeaf)) {
         prefix[i] = '\0';
-        const DWORD attributes = GetFileAttributesA(prefix);
+        const DWORD attributes = GetFileAttributesW(WidePath(prefix).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return false;
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
       }
@@ -79,25 +102,21 @@ bool linkOnTheWay(const char* path, bool withLeaf) {
 
 bool createDirectory(const char* path) {
   if (linkOnTheWay(path, false)) return false;
-  SECURITY_ATTRIBUTES attributes;
-  attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = nullptr;
-  attributes.bInheritHandle = FALSE;
-  return CreateDirectoryA(path, &attributes) != FALSE;
+  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE;
 }
 
 FileKind fileKind(const char* path) {
   if (linkOnTheWay(path, true)) return FileKind::Link;
-  const DWORD attributes = GetFileAttributesA(path);
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::None;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::File;
 }
 
-int removeFile(const char* path) { return linkOnTheWay(path, false) ? -1 : _unlink(path); }
+int removeFile(const char* path) { return linkOnTheWay(path, false) || !DeleteFileW(WidePath(path).c_str()) ? -1 : 0; }
 
 bool replaceWithTemporary(const char* temp, const char* target) {
   return !linkOnTheWay(temp, false) && !linkOnTheWay(target, false) &&
-         MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING) != FALSE;
+         MoveFileExW(WidePath(temp).c_str(), WidePath(target).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 bool setFileTime(const char* path, int32_t t) {
@@ -105,7 +124,7 @@ bool setFileTime(const char* path, int32_t t) {
   struct _utimbuf times;
   times.actime = t;
   times.modtime = t;
-  return _utime(path, &times) == 0;
+  return _wutime(WidePath(path).c_str(), &times) == 0;
 }
 
 namespace detail {
@@ -113,7 +132,7 @@ namespace detail {
 FILE* createNewFile(const char* path, bool* taken) {
   *taken = false;
   if (linkOnTheWay(path, false)) return nullptr;
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -127,7 +146,7 @@ FILE* createNewFile(const char* path, bool* taken) {
     } else {
       _close(fd);
     }
-    DeleteFileA(path);
+    DeleteFileW(WidePath(path).c_str());
   }
   return f;
 }
@@ -143,7 +162,7 @@ bool keepTemporaryAs(const char* temp, const char* target, const char* mark, cha
     std::string name = std::string(target) + mark + (n == 0 ? "" : std::to_string(n));
     if (name.size() + 1 > size) return false;
     // Without MOVEFILE_REPLACE_EXISTING an existing name makes it fail.
-    if (MoveFileExA(temp, name.c_str(), 0)) {
+    if (MoveFileExW(WidePath(temp).c_str(), WidePath(name.c_str()).c_str(), 0)) {
       memcpy(kept, name.c_str(), name.size() + 1);
       return true;
     }
@@ -246,7 +265,7 @@ uint32_t availablePhysicalMemory() {
 #endif
 
 void notifyShell(bool isDirectory, const char* path) {
-  SHChangeNotify(isDirectory ? SHCNE_MKDIR : SHCNE_CREATE, SHCNF_PATHA, path, nullptr);
+  SHChangeNotify(isDirectory ? SHCNE_MKDIR : SHCNE_CREATE, SHCNF_PATHW, WidePath(path).c_str(), nullptr);
 }
 
 bool startThread(void (*fn)(void*), void* arg) { return _beginthread(fn, 0, arg) != static_cast<uintptr_t>(-1); }
@@ -296,49 +315,140 @@ int processorCount() {
 }
 #endif
 
-#if !defined(TOVI_COMPACT)
-namespace {
+size_t archiveToWide(const char* text, size_t length, uint16_t* out, size_t size, bool* exact) {
+  if (size == 0) return 0;
+  auto* wide = reinterpret_cast<wchar_t*>(out);
+  size_t n = 0;
+  bool allConverted = true;
+  size_t i = 0;
+  while (i < length && n + 1 < size) {
+    const size_t run = plainRunLength(text + i, length - i);
+    if (run > 0) {
+      // Invalid bytes become U+FFFD or the code page's default character;
+      // the strict pass tells whether there were any.
+      int got = MultiByteToWideChar(kShiftJis, 0, text + i, static_cast<int>(run), wide + n,
+                                    static_cast<int>(size - 1 - n));
+      if (got <= 0) return out[n] = 0, n;
+      if (exact && !MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, text + i, static_cast<int>(run), nullptr, 0)) {
+        allConverted = false;
+      }
+      n += static_cast<size_t>(got);
+      i += run;
+      continue;
+    }
+    uint16_t unit = 0;
+    if (unescapeUnit(text + i, length - i, &unit)) {
+      out[n++] = unit;
+      i += kEscapedUnitBytes;
+    } else {
+      out[n++] = 0xFFFD;
+      allConverted = false;
+      i += i + 1 < length ? 2 : 1;
+    }
+  }
+  out[n] = 0;
+  if (exact) *exact = allConverted;
+  return n;
+}
 
-constexpr UINT kShiftJis = 932;
-
-// Converts through UTF-16; false when a character does not convert (unless
-// lossy) or the result does not fit out (size - 1 bytes and a terminator).
-bool convert(UINT from, UINT to, const char* in, size_t length, char* out, size_t size, size_t* written,
-             bool lossy) {
-  if (size == 0) return false;
-  out[0] = '\0';
+bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, size_t* written) {
   if (written) *written = 0;
-  if (length == 0) return true;
-  int wideCount = MultiByteToWideChar(from, lossy ? 0 : MB_ERR_INVALID_CHARS, in, static_cast<int>(length), nullptr, 0);
-  if (wideCount <= 0) return false;
-  auto* wide = static_cast<wchar_t*>(malloc(static_cast<size_t>(wideCount) * sizeof(wchar_t)));
-  if (!wide) return false;
-  MultiByteToWideChar(from, lossy ? 0 : MB_ERR_INVALID_CHARS, in, static_cast<int>(length), wide, wideCount);
-  BOOL usedDefault = FALSE;
-  // The UTF-8 code page takes no default-character query.
-  BOOL* usedDefaultPtr = to == CP_UTF8 ? nullptr : &usedDefault;
-  DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  int n = WideCharToMultiByte(to, flags, wide, wideCount, out, static_cast<int>(size - 1), nullptr, usedDefaultPtr);
-  free(wide);
-  if (n <= 0) {
-    out[0] = '\0';
-    return false;
+  if (size == 0) return false;
+  const auto* wide = reinterpret_cast<const wchar_t*>(text);
+  size_t n = 0;
+  for (size_t i = 0; i < count;) {
+    const size_t units = IS_HIGH_SURROGATE(wide[i]) && i + 1 < count && IS_LOW_SURROGATE(wide[i + 1]) ? 2 : 1;
+    // Code page 932's bytes for the character, kept only when they read back
+    // as the same character.
+    char bytes[4];
+    BOOL usedDefault = FALSE;
+    int byteCount = WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide + i, static_cast<int>(units), bytes,
+                                        sizeof bytes, nullptr, &usedDefault);
+    if (byteCount > 0 && !usedDefault) {
+      wchar_t back[4];
+      if (MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes, byteCount, back, 4) != static_cast<int>(units) ||
+          memcmp(back, wide + i, units * sizeof(wchar_t)) != 0) {
+        byteCount = 0;
+      }
+    } else {
+      byteCount = 0;
+    }
+    const size_t need = byteCount > 0 ? static_cast<size_t>(byteCount) : units * kEscapedUnitBytes;
+    if (n + need + 1 > size) {
+      out[n] = '\0';
+      return false;
+    }
+    if (byteCount > 0) {
+      memcpy(out + n, bytes, need);
+    } else {
+      for (size_t k = 0; k < units; ++k) escapeUnit(text[i + k], out + n + k * kEscapedUnitBytes);
+    }
+    n += need;
+    i += units;
   }
   out[n] = '\0';
-  if (written) *written = static_cast<size_t>(n);
-  return lossy || !usedDefault;
+  if (written) *written = n;
+  return true;
+}
+
+#if !defined(TOVI_COMPACT)
+size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size) {
+  if (size == 0) return 0;
+  out[0] = '\0';
+  auto* wide = static_cast<uint16_t*>(malloc((length + 1) * sizeof(uint16_t)));
+  if (!wide) return 0;
+  const size_t units = archiveToWide(sjis, length, wide, length + 1);
+  int n = units == 0 ? 0
+                     : WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<wchar_t*>(wide), static_cast<int>(units), out,
+                                           static_cast<int>(size - 1), nullptr, nullptr);
+  free(wide);
+  if (n < 0) n = 0;
+  out[n] = '\0';
+  return static_cast<size_t>(n);
+}
+
+namespace {
+
+// UTF-8 to UTF-16 in a new buffer (free it); null for invalid UTF-8.
+wchar_t* wideOfUtf8(const char* utf8, size_t length, int* units) {
+  *units = 0;
+  auto* wide = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
+  if (!wide) return nullptr;
+  if (length > 0) {
+    *units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, static_cast<int>(length), wide,
+                                 static_cast<int>(length));
+    if (*units <= 0) {
+      free(wide);
+      return nullptr;
+    }
+  }
+  return wide;
 }
 
 }  // namespace
 
-size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size) {
-  size_t written = 0;
-  if (!convert(kShiftJis, CP_UTF8, sjis, length, out, size, &written, true)) return 0;
-  return written;
+bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
+  size_t n = 0;
+  // Plain Shift_JIS only: an escaped unit stands for a character it lacks.
+  if (!utf8ToArchive(utf8, length, out, size, &n) || plainRunLength(out, n) != n) {
+    if (size > 0) out[0] = '\0';
+    if (written) *written = 0;
+    return false;
+  }
+  if (written) *written = n;
+  return true;
 }
 
-bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
-  return convert(CP_UTF8, kShiftJis, utf8, length, out, size, written, false);
+bool utf8ToArchive(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
+  if (written) *written = 0;
+  if (size == 0) return false;
+  out[0] = '\0';
+  int units = 0;
+  wchar_t* wide = wideOfUtf8(utf8, length, &units);
+  if (!wide) return false;
+  const bool ok = wideToArchive(reinterpret_cast<uint16_t*>(wide), static_cast<size_t>(units), out, size, written);
+  free(wide);
+  return ok;
 }
 #endif
 
