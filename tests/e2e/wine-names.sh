@@ -73,6 +73,8 @@ fi
 echo "== a damaged file: the abort button and the message in the user's language"
 run_sfx "$start" "$start/壊れた.exe"
 drive "$WORK/progress.out" progress 30 || true
+sleep 1  # the message box comes up over the window
+screenshot "names-message-$lang"
 drive "$WORK/bad.out" msgbox 30 || true
 wait_sfx
 if [ "$lang" = ja ]; then

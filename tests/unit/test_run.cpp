@@ -400,6 +400,27 @@ TEST(Run, DestinationThatCannotBeMade) {
   EXPECT_EQ(snapshot(root.path()).size(), 2u);
 }
 
+// A user whose language is not Japanese is told in English.
+TEST(Run, MessagesInEnglish) {
+  TempDir root;
+  KeepWorkingDirectory keep;
+  writeFile(root.file("a.lzh"), buildArchive({stored("x", "never")}));
+  writeFile(root.file("file"), "in the way");
+  OpenArchive archive(root.file("a.lzh"));
+  ASSERT_TRUE(archive.ok);
+  RunHost host;
+  SfxSession& s = archive.session;
+  s.host = &host;
+  s.englishTexts = true;
+  free(s.destinationDir);
+  std::string dest = root.file("file/sub");
+  s.destinationDir = duplicateText(dest.data(), dest.size());
+  EXPECT_FALSE(startExtraction(s));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].first, MessageKind::FolderCannotBeCreated);
+  EXPECT_EQ(host.messages[0].second, "The folder cannot be created.");
+}
+
 // Missing parents of the destination are all created.
 TEST(Run, DestinationWithMissingParents) {
   Scene scene(buildArchive({stored("f", "deep")}));
