@@ -14,6 +14,8 @@ namespace {
 // "アーカイブが壊れています。": the archive is broken (Shift_JIS).
 constexpr char kArchiveDamaged[] =
     "\x83\x41\x81\x5b\x83\x4a\x83\x43\x83\x75\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42";
+// The same in English, for a user whose language is not Japanese.
+constexpr char kArchiveDamagedEnglish[] = "The archive is damaged.";
 
 void workerThread(void* session) { extractionWorker(*static_cast<SfxSession*>(session)); }
 
@@ -87,7 +89,9 @@ RunEnd extractionWorker(SfxSession& s) {
         // Entries may be missing behind this point: no clean end.
         end = RunEnd::Damaged;
         s.extractionFailed = true;
-        if (s.host) s.host->showMessage(MessageKind::ArchiveDamaged, kArchiveDamaged);
+        if (s.host) {
+          s.host->showMessage(MessageKind::ArchiveDamaged, s.englishTexts ? kArchiveDamagedEnglish : kArchiveDamaged);
+        }
       }
     }
     destroyDecodeContext(s.decoder);
