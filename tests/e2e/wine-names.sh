@@ -84,6 +84,6 @@ else
 fi
 check "abort button: $abort" grep -qx "child2.text=$abort" "$WORK/progress.out"
 check "message: $message" test "$(value "$WORK/bad.out" text)" = "$message"
-check "exit status 0" test "$SFX_STATUS" = 0
+check "exit status 1 (damaged)" test "$SFX_STATUS" = 1
 
 finish
