@@ -13,7 +13,10 @@ trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
 fail=0
 say() { echo "FAIL: $*" >&2; fail=1; }
-command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 77; }
+source "$(dirname "$0")/lib-need.sh"
+need lhasa lhasa
+need python3 python3
+need iconv libc-bin
 
 top=展開テスト
 # name (UTF-8) | the Shift_JIS fallback name as lhasa shows it (in UTF-8)

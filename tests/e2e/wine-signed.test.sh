@@ -3,9 +3,9 @@
 # grows the certificate table; the signature verifies, and the file still
 # lists, tests and extracts, in the tool and under Wine.
 source "$(dirname "$0")/lib-wine.sh"
-for tool in osslsigncode openssl; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+source "$(dirname "$0")/lib-need.sh"
+need osslsigncode osslsigncode
+need openssl openssl
 
 echo "== making and signing"
 src=$WORK/src
