@@ -38,15 +38,9 @@ Result decodeArchive(const char* path) {
   while (tovi::readEntryHeader(session, h)) {
     const long start = ftell(session.archiveFile);
     const int32_t m = tovi::findMethodIndex(h.methodId);
-    if (m == tovi::kLh0 || m == tovi::kLz4) {
-      tovi::copyStored(session, nullptr, h.originalSize, true);
-    } else if (m != tovi::kLhd && tovi::isMethodSupported(m)) {
-      tovi::DecodeJob job{session.archiveFile, nullptr, h.originalSize, h.packedSize, tovi::dictionaryBitsFor(m), m};
-      tovi::runDecodeLoop(session, job);
-    } else if (m != tovi::kLhd) {
-      r.ok = false;
-    }
-    if (h.hasCrc && tovi::entryCrc(session) != h.crc) r.ok = false;
+    const tovi::DecodeJob job{session.archiveFile, nullptr, h.originalSize, h.packedSize, m, &session.continueExtraction};
+    const tovi::DecodeOutcome decoded = tovi::decodeEntryData(session.decoder, job);
+    if (decoded.result != tovi::DecodeResult::Ok || (h.hasCrc && decoded.crc != h.crc)) r.ok = false;
     r.bytes += h.originalSize;
     fseek(session.archiveFile, start + static_cast<long>(h.packedSize), SEEK_SET);
   }

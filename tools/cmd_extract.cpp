@@ -18,6 +18,7 @@
 #include <string>
 
 #include "archive/run.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "tool.h"
 

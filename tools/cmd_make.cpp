@@ -18,6 +18,7 @@
 
 #include "pack.h"
 #include "platform/platform.h"
+#include "sfx/config.h"
 #include "sfx/session.h"
 #include "tool.h"
 

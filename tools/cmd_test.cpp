@@ -20,14 +20,10 @@ const char* testEntry(SfxSession& session, const EntryHeader& h) {
   if (method == kLhd) return "OK";
   if (!isMethodSupported(method)) return "skipped";
   if (!entrySizesSound(method, h.packedSize, h.originalSize)) return "damaged";
-  if (method == kLh0 || method == kLz4) {
-    copyStored(session, nullptr, h.originalSize, true);
-  } else {
-    DecodeJob job{session.archiveFile, nullptr, h.originalSize, h.packedSize, dictionaryBitsFor(method), method};
-    runDecodeLoop(session, job);
-  }
-  if (h.hasCrc && entryCrc(session) != h.crc) return "CRC error";
-  if (decodeFailed(session)) return "damaged";
+  const DecodeJob job{session.archiveFile, nullptr, h.originalSize, h.packedSize, method, &session.continueExtraction};
+  const DecodeOutcome decoded = decodeEntryData(session.decoder, job);
+  if (h.hasCrc && decoded.crc != h.crc) return "CRC error";
+  if (decoded.result != DecodeResult::Ok) return "damaged";
   return "OK";
 }
 

@@ -18,7 +18,7 @@ constexpr int kNormalLevel = 6;
 
 struct PackItem {
   std::filesystem::path source;  // the local file or folder
-  std::string entryPath;  // archive bytes (sfx/text.h), "/" between levels, no trailing "/"
+  std::string entryPath;  // archive bytes (base/text.h), "/" between levels, no trailing "/"
   bool directory = false;
   uint32_t mtime = 0;     // seconds since 1970, UTC
   uint64_t size = 0;      // when the inputs were walked

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "decode/decode.h"
 #include "sfx/session.h"
-#include "sfx/text.h"
 
 namespace tovi {
 namespace {
@@ -297,23 +297,13 @@ bool openOutput(SfxSession& s, const char* path, FILE** output, char* temp, size
   return *output != nullptr;
 }
 
-uint16_t decodeEntry(SfxSession& s, FILE* output, uint64_t originalSize, uint64_t packedSize, const char* path,
-                     int32_t methodIndex) {
+DecodeOutcome decodeEntry(SfxSession& s, FILE* output, const EntryHeader& h, const char* path) {
   memset(s.currentOutputPath, 0, sizeof s.currentOutputPath);
   copyText(s.currentOutputPath, sizeof s.currentOutputPath, path);
-  if (methodIndex == kLh0 || methodIndex == kLz4) {
-    copyStored(s, output, originalSize, true);
-    return entryCrc(s);
-  }
-  DecodeJob job;
-  job.inputFile = s.archiveFile;
-  job.outputFile = output;
-  job.originalSize = originalSize;
-  job.packedSize = packedSize;
-  job.dictionaryBits = dictionaryBitsFor(methodIndex);
-  job.methodIndex = methodIndex;
-  runDecodeLoop(s, job);
-  return entryCrc(s);
+  DecodeJob job{s.archiveFile, output, h.originalSize, h.packedSize, s.methodIndex, &s.continueExtraction};
+  job.progress = reportSessionProgress;
+  job.progressContext = &s;
+  return decodeEntryData(s.decoder, job);
 }
 
 bool extractEntry(SfxSession& s, const EntryHeader& h) {
@@ -380,12 +370,12 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   // A directory entry has no data, no CRC and no time to set.
   if (!output) return true;
 
-  const uint16_t crc = decodeEntry(s, output, h.originalSize, h.packedSize, temp, s.methodIndex);
-  bool written = !outputFailed(s) && !ferror(output);
+  const DecodeOutcome decoded = decodeEntry(s, output, h, temp);
+  bool written = decoded.result != DecodeResult::OutputFailed && !ferror(output);
   if (fclose(output) != 0) written = false;
   // Data that ended early or held codes no encoder writes is damaged even
   // where the header carries no CRC to tell.
-  const bool sound = !decodeFailed(s) && (!h.hasCrc || crc == h.crc);
+  const bool sound = decoded.result == DecodeResult::Ok && (!h.hasCrc || decoded.crc == h.crc);
 
   if (s.continueExtraction.load() == 0 || !written) {
     platform::removeFile(temp);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "archive/header.h"
+#include "decode/decode.h"
 
 namespace tovi {
 
@@ -25,11 +26,11 @@ struct SfxSession;
 // destination: such an entry is refused.
 bool extractEntry(SfxSession& session, const EntryHeader& header);
 
-// Copies or decodes the entry's data into `output` (null: read without
-// writing) and returns the CRC-16 of the bytes produced. `path` is recorded
-// in currentOutputPath as the file that an abort must remove.
-uint16_t decodeEntry(SfxSession& session, FILE* output, uint64_t originalSize, uint64_t packedSize,
-                     const char* path, int32_t methodIndex);
+// Copies or decodes the data of the entry `header` (s.methodIndex) into
+// `output` (null: read without writing), with the run's abort flag and
+// progress. `path` is recorded in currentOutputPath as the file that an
+// abort must remove.
+DecodeOutcome decodeEntry(SfxSession& session, FILE* output, const EntryHeader& header, const char* path);
 
 // Prepares the output of the entry at `path` (cleaned, relative). A
 // directory entry ("-lhd-", by session.methodIndex) makes its directory and

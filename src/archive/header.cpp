@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "sfx/session.h"
-#include "sfx/text.h"
 
 namespace tovi {
 namespace {

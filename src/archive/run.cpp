@@ -4,9 +4,9 @@
 
 #include "archive/extract.h"
 #include "archive/header.h"
+#include "base/text.h"
 #include "decode/decode.h"
 #include "sfx/session.h"
-#include "sfx/text.h"
 
 namespace tovi {
 namespace {

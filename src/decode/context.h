@@ -59,12 +59,11 @@ constexpr int kPositionTableBits = 8;
 constexpr int kTreeNodes = 2 * kSymbolCount - 1;  // 1,019
 constexpr int kLongestCode = 16;
 
-// Why an entry's decoding cannot be trusted (see decodeFault in decode.h).
-constexpr uint8_t kFaultNone = 0;
-constexpr uint8_t kFaultOutput = 1;     // a write failed or fell short
-constexpr uint8_t kFaultInputEnd = 2;   // the packed data (or the archive) ended inside the entry
-constexpr uint8_t kFaultDamaged = 3;    // a code description that no encoder writes
-constexpr uint8_t kFaultNoContext = 4;  // no decoder state (out of memory)
+// Why an entry's decoding cannot be trusted: the DecodeResult it ends with.
+constexpr uint8_t kFaultNone = static_cast<uint8_t>(DecodeResult::Ok);
+constexpr uint8_t kFaultOutput = static_cast<uint8_t>(DecodeResult::OutputFailed);
+constexpr uint8_t kFaultInputEnd = static_cast<uint8_t>(DecodeResult::InputEnded);
+constexpr uint8_t kFaultDamaged = static_cast<uint8_t>(DecodeResult::BadData);
 
 // --- Bit input ----------------------------------------------------------------
 
@@ -115,13 +114,15 @@ struct DecodeContext {
   uint8_t* dictionary;        // kMaxDictionarySize bytes
   uint32_t dictionarySize;
   uint32_t dictionaryPos;     // for readDistance: the write index of the match
-  uint64_t decodedCount;      // for readDistance: bytes produced before the match
+  uint64_t decodedCount;      // for readDistance: bytes produced before the match; then the entry's total
   uint16_t dictionaryBits;
   int32_t lengthBias;         // 253, or 254 for -lzs-
   uint64_t originalSize;
   FILE* decodedOutput;        // null: decode without writing
-  SfxSession* session;        // progress and abort flag of the current run
-  uint64_t progressNext;      // entry bytes at which the shown value may change
+  const std::atomic<int32_t>* proceed;  // the job's abort flag
+  ProgressFn progress;        // the job's progress callback (may be null)
+  void* progressContext;
+  uint64_t progressNext;      // entry bytes at which progress wants its next call
 
   // Static Huffman decoder (-lh4- to -lh7-).
   uint16_t blockSymbolsLeft;
@@ -345,8 +346,8 @@ void prepareCrc();
 // CRC-16 over the bytes, then one write to the output (unless there is none).
 void writeDecoded(DecodeContext& c, const uint8_t* bytes, uint32_t length);
 
-// Reports the progress for entryBytes and returns the entry byte count at
-// which the shown value can change next.
+// Calls the job's progress callback for entryBytes and returns the entry byte
+// count at which it wants the next call.
 uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes);
 
 // --- Entry decoders, one per family (bound in kEntryDecoders, decode.cpp) ------

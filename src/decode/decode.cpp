@@ -1,10 +1,9 @@
-// Method table, decode context, the per-entry set-up of the decode loop, the
-// stored copy and the progress report.
+// Method table, decode context, the per-entry set-up of the decode loop and
+// the stored copy.
 #include <cstdlib>
 
 #include "decode/context.h"
 #include "decode/loop.h"
-#include "sfx/session.h"
 
 namespace tovi {
 
@@ -68,12 +67,64 @@ void destroyDecodeContext(DecodeContext* context) {
 
 namespace {
 
-void startEntry(DecodeContext& c, SfxSession& session) {
-  c.session = &session;
+void startEntry(DecodeContext& c, const DecodeJob& job) {
+  c.proceed = job.proceed;
+  c.progress = job.progress;
+  c.progressContext = job.progressContext;
   c.entryCrc = 0;
   c.fault = kFaultNone;
   c.outputError = false;
   c.progressNext = 0;
+  c.decodedCount = 0;
+}
+
+// 0: complete (or ended by a fault, c.fault); 1: stopped by the abort flag.
+int runDecodeLoop(DecodeContext& c, const DecodeJob& job) {
+  c.decodedOutput = job.output;
+  c.originalSize = job.originalSize;
+  c.dictionaryPos = 0;
+  const EntryDecoder decoder =
+      job.methodIndex >= 0 && job.methodIndex < kMethodCount ? kEntryDecoders[job.methodIndex] : nullptr;
+  if (!decoder) {
+    c.fault = kFaultDamaged;
+    return 0;
+  }
+  const int32_t bits = dictionaryBitsFor(job.methodIndex);
+  c.dictionaryBits = static_cast<uint16_t>(bits);
+  c.dictionarySize = 1u << bits;
+  memset(c.dictionary, 0x20, c.dictionarySize);
+  prepareInputBuffer(c, job.input, job.packedSize);
+  c.lengthBias = job.methodIndex == kLzs ? 254 : 253;
+  return decoder(c);
+}
+
+// Copies originalSize bytes in chunks of 2,048. 0: complete (or ended by a
+// fault); 1: stopped by the abort flag.
+int copyStored(DecodeContext& c, const DecodeJob& job) {
+  uint8_t chunk[2048];
+  uint64_t left = job.originalSize;
+  uint64_t copied = 0;
+  while (left > 0) {
+    uint32_t want = left < sizeof chunk ? static_cast<uint32_t>(left) : static_cast<uint32_t>(sizeof chunk);
+    const uint32_t got = job.input ? static_cast<uint32_t>(fread(chunk, 1, want, job.input)) : 0;
+    if (got < want) {
+      // The archive ends inside the entry: copy what is there and stop.
+      c.fault = kFaultInputEnd;
+      want = got;
+    }
+    if (job.output && want != 0 && !c.outputError && fwrite(chunk, 1, want, job.output) != want) {
+      c.outputError = true;
+      c.fault = kFaultOutput;
+    }
+    c.entryCrc = updateCrc(c.entryCrc, chunk, want);
+    copied += want;
+    left -= want;
+    c.decodedCount = copied;
+    if (copied >= c.progressNext) c.progressNext = reportLoopProgress(c, copied);
+    if (c.proceed->load(std::memory_order_relaxed) == 0) return 1;
+    if (c.fault != kFaultNone) break;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -82,112 +133,32 @@ void startEntry(DecodeContext& c, SfxSession& session) {
 int runCompactLoop(DecodeContext& c, const FamilyOps& ops) { return runSymbolLoop(c, ops); }
 #endif
 
-int runDecodeLoop(SfxSession& session, const DecodeJob& job) {
-  DecodeContext* context = session.decoder;
-  if (!context) return 0;
-  DecodeContext& c = *context;
-  startEntry(c, session);
-  c.decodedOutput = job.outputFile;
-  c.dictionaryBits = static_cast<uint16_t>(job.dictionaryBits);
-  c.originalSize = job.originalSize;
-  c.dictionaryPos = 0;
-  c.decodedCount = 0;
-  const EntryDecoder decoder =
-      job.methodIndex >= 0 && job.methodIndex < kMethodCount ? kEntryDecoders[job.methodIndex] : nullptr;
-  if (!decoder || job.dictionaryBits < 1 || job.dictionaryBits > 16) {
-    c.fault = kFaultDamaged;
-    return 0;
-  }
-  c.dictionarySize = 1u << job.dictionaryBits;
-  memset(c.dictionary, 0x20, c.dictionarySize);
-  prepareInputBuffer(c, job.inputFile, job.packedSize);
-  c.lengthBias = job.methodIndex == kLzs ? 254 : 253;
-  return decoder(c);
-}
-
 bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t originalSize) {
   if (methodIndex == kLh0 || methodIndex == kLz4) return packedSize >= originalSize;
   if (methodIndex > kLh0 && methodIndex < kLz4) return packedSize != 0 || originalSize == 0;
   return true;
 }
 
-uint64_t copyStored(SfxSession& session, FILE* output, uint64_t byteCount, bool withCrc) {
-  DecodeContext* context = session.decoder;
-  if (!context) return 0;
+DecodeOutcome decodeEntryData(DecodeContext* context, const DecodeJob& job) {
+  if (!context) return {DecodeResult::OutputFailed, 0};
   DecodeContext& c = *context;
-  startEntry(c, session);
-  uint8_t chunk[2048];
-  uint64_t copied = 0;
-  while (byteCount > 0) {
-    uint32_t want = byteCount < sizeof chunk ? static_cast<uint32_t>(byteCount) : static_cast<uint32_t>(sizeof chunk);
-    const uint32_t got = session.archiveFile ? static_cast<uint32_t>(fread(chunk, 1, want, session.archiveFile)) : 0;
-    if (got < want) {
-      // The archive ends inside the entry: copy what is there and stop.
-      c.fault = kFaultInputEnd;
-      want = got;
-    }
-    if (output && want != 0 && !c.outputError && fwrite(chunk, 1, want, output) != want) {
-      c.outputError = true;
-      c.fault = kFaultOutput;
-    }
-    if (withCrc) c.entryCrc = updateCrc(c.entryCrc, chunk, want);
-    copied += want;
-    byteCount -= want;
-    reportProgress(session, copied);
-    if (session.continueExtraction.load(std::memory_order_relaxed) == 0) return 0;
-    if (c.fault != kFaultNone) break;
+  startEntry(c, job);
+  int stopped = 0;
+  if (job.methodIndex == kLh0 || job.methodIndex == kLz4) {
+    stopped = copyStored(c, job);
+  } else if (job.methodIndex != kLhd) {
+    stopped = runDecodeLoop(c, job);
   }
-  return copied;
-}
-
-uint16_t entryCrc(const SfxSession& session) { return session.decoder ? session.decoder->entryCrc : 0; }
-
-bool outputFailed(const SfxSession& session) { return !session.decoder || session.decoder->outputError; }
-
-bool decodeFailed(const SfxSession& session) {
-  return !session.decoder || session.decoder->fault != kFaultNone;
-}
-
-namespace {
-
-// Total and done are shifted right by this much, together, so that done * 100
-// fits 32 bits: a percentage needs no more precision, and the stub then needs
-// no 64-bit division.
-uint32_t progressShift(uint64_t total) {
-  uint32_t shift = 0;
-  while ((total >> shift) > 0x1FFFFFFu) ++shift;
-  return shift;
-}
-
-}  // namespace
-
-void reportProgress(SfxSession& session, uint64_t entryBytesDone) {
-  ProgressCounters& p = session.progress;
-  if (p.progressTotal == 0) return;
-  uint64_t done = p.progressDone + entryBytesDone;
-  if (done > p.progressTotal) done = p.progressTotal;
-  const uint32_t shift = progressShift(p.progressTotal);
-  const uint32_t value =
-      static_cast<uint32_t>(done >> shift) * 100 / static_cast<uint32_t>(p.progressTotal >> shift);
-  if (value == p.lastProgressValue) return;
-  p.lastProgressValue = value;
-  if (session.host) session.host->setProgress(value);
+  // A write that failed after another fault still makes the output unsound.
+  DecodeResult result = static_cast<DecodeResult>(c.fault);
+  if (c.outputError) result = DecodeResult::OutputFailed;
+  if (stopped) result = DecodeResult::Aborted;
+  return {result, c.entryCrc};
 }
 
 uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes) {
-  SfxSession& session = *c.session;
-  reportProgress(session, entryBytes);
-  const ProgressCounters& p = session.progress;
   constexpr uint64_t kNever = ~static_cast<uint64_t>(0);
-  // The shown value equals lastProgressValue now; it grows with done and
-  // becomes last + 1 first where (done >> shift) * 100 reaches
-  // (last + 1) * (total >> shift). So at most about a hundred looks per run.
-  if (p.progressTotal == 0 || p.lastProgressValue >= 100) return kNever;
-  const uint32_t shift = progressShift(p.progressTotal);
-  const uint32_t scaledTotal = static_cast<uint32_t>(p.progressTotal >> shift);
-  const uint32_t need = ((p.lastProgressValue + 1) * scaledTotal + 99) / 100;
-  const uint64_t nextDone = static_cast<uint64_t>(need) << shift;
-  return nextDone > p.progressDone + entryBytes ? nextDone - p.progressDone : entryBytes + 1;
+  return c.progress ? c.progress(c.progressContext, entryBytes) : kNever;
 }
 
 }  // namespace tovi

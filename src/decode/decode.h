@@ -1,15 +1,16 @@
-// The decompression engine as the extraction sees it: the method table, the
-// stored copy, the sliding-dictionary decode loop and the progress report.
-// Decoder state lives in a DecodeContext owned by the run (session.decoder);
-// exactly one entry is decoded at a time per context.
+// The decompression engine as its callers see it: the method table and one
+// call that turns an entry's packed data into its bytes, stored or decoded.
+// It knows nothing of the run: input, output, the abort flag and progress
+// come in a DecodeJob. Decoder state lives in a DecodeContext owned by the
+// caller; exactly one entry is decoded at a time per context.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 namespace tovi {
 
-struct SfxSession;
 struct DecodeContext;
 
 // The method ids in table order; an id's position is its methodIndex.
@@ -40,48 +41,44 @@ bool isMethodSupported(int32_t methodIndex);
 DecodeContext* createDecodeContext();
 void destroyDecodeContext(DecodeContext* context);
 
-struct DecodeJob {
-  FILE* inputFile;   // positioned at the entry's packed data
-  FILE* outputFile;  // "wb"; null decodes without writing (tests of archives)
-  uint64_t originalSize;  // the entry ends here: nothing is written past it
-  uint64_t packedSize;    // bits taken beyond these bytes make the entry damaged
-  int32_t dictionaryBits;
-  int32_t methodIndex;  // 1 to 9 (and any method added to the decoder table)
+// How the data of one entry ended.
+enum class DecodeResult : uint8_t {
+  Ok,            // every byte was produced (the CRC is still to be compared)
+  Aborted,       // the abort flag was cleared
+  InputEnded,    // the packed data, or the archive, ended inside the entry
+  BadData,       // a code description that no encoder writes, or no decoder for the method
+  OutputFailed,  // a write failed or fell short (a full disk, a failing device)
 };
 
-// Decodes one entry with session.decoder. 0: complete (or ended by a fault,
-// see decodeFailed); 1: stopped because session.continueExtraction was 0.
-// Afterwards entryCrc(session) is the CRC-16 of every byte produced. Reports
-// progress after every symbol.
-int runDecodeLoop(SfxSession& session, const DecodeJob& job);
+// Called with the bytes of the entry produced so far; returns the count at
+// which it wants to be called again (it is never called more often).
+using ProgressFn = uint64_t (*)(void* context, uint64_t entryBytes);
 
-// Copies byteCount bytes from session.archiveFile to output (null: read
-// only) in chunks of 2,048, with the CRC when withCrc. Returns the bytes
-// copied (fewer when the archive ends first), or 0 when stopped by the abort
-// flag.
-uint64_t copyStored(SfxSession& session, FILE* output, uint64_t byteCount, bool withCrc);
+struct DecodeJob {
+  FILE* input;            // positioned at the entry's packed data
+  FILE* output;           // "wb"; null decodes without writing (tests of archives)
+  uint64_t originalSize;  // the entry ends here: nothing is written past it
+  uint64_t packedSize;    // bits taken beyond these bytes make the entry damaged
+  int32_t methodIndex;
+  const std::atomic<int32_t>* proceed;  // the run goes on while it holds nonzero
+  ProgressFn progress = nullptr;
+  void* progressContext = nullptr;
+};
+
+struct DecodeOutcome {
+  DecodeResult result;
+  uint16_t crc;  // CRC-16 of every byte produced
+};
+
+// Copies a stored entry (-lh0-, -lz4-) or decodes a compressed one with
+// `context`; a directory (-lhd-) produces nothing. The one place that tells
+// the two apart. A null context ends as OutputFailed.
+DecodeOutcome decodeEntryData(DecodeContext* context, const DecodeJob& job);
 
 // Whether an entry's sizes can be right for its method: stored data holds
 // the original size, and compressed data that decodes to something has
 // packed bytes. Other methods are not judged.
 bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t originalSize);
-
-// CRC-16 of the last entry decoded or copied.
-uint16_t entryCrc(const SfxSession& session);
-
-// Whether the last decode or copy could not write all of its output (a full
-// disk, a failing device); the entry is then not sound whatever its CRC.
-bool outputFailed(const SfxSession& session);
-
-// Whether the last decode or copy cannot be trusted whatever its CRC: the
-// archive ended inside the entry's data, the data held a code description
-// that no encoder writes (decoding then stops after that symbol), the output
-// failed, or there was no decoder state (session.decoder null).
-bool decodeFailed(const SfxSession& session);
-
-// Progress: the percentage (0-100) of session.progress for entryBytesDone
-// bytes of the current entry, sent to session.host only when it changes.
-void reportProgress(SfxSession& session, uint64_t entryBytesDone);
 
 // CRC-16/ARC over a buffer, continuing from crc.
 uint16_t updateCrc(uint16_t crc, const uint8_t* bytes, uint32_t length);

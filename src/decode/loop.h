@@ -8,7 +8,6 @@
 #include <atomic>
 
 #include "decode/context.h"
-#include "sfx/session.h"
 
 namespace tovi {
 
@@ -62,7 +61,7 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
   const uint32_t mask = size - 1;
   const uint64_t target = c.originalSize;
   const uint32_t bias = static_cast<uint32_t>(c.lengthBias);
-  const std::atomic<int32_t>& proceed = c.session->continueExtraction;
+  const std::atomic<int32_t>& proceed = *c.proceed;
   uint64_t progressNext = c.progressNext;
   uint64_t limit = 0;  // the smaller of progressNext and target (not in the compact loop)
   uint32_t pos = 0;

@@ -6,7 +6,7 @@
 
 #include "archive/header.h"
 #include "platform/platform.h"
-#include "sfx/text.h"
+#include "base/text.h"
 
 #ifdef _WIN32
 #include <io.h>

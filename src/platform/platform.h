@@ -82,7 +82,7 @@ int processorCount();
 void setRawNames(bool raw);
 
 // Archive names and texts are Shift_JIS (code page 932) bytes that may hold
-// escaped UTF-16 units for characters code page 932 lacks (sfx/text.h). The
+// escaped UTF-16 units for characters code page 932 lacks (base/text.h). The
 // conversions below are the only place where they become characters; every
 // one uses code page 932's own mapping both ways (0x8160 is U+FF5E, the NEC
 // row-13 characters and half-width katakana included).

@@ -2,121 +2,11 @@
 
 #include <cstdlib>
 #include <initializer_list>
-#include <cstring>
 
-#include "sfx/text.h"
+#include "base/text.h"
+#include "sfx/config.h"
 
 namespace tovi {
-namespace {
-
-bool readByte(FILE* file, uint8_t& value) {
-  int c = fgetc(file);
-  if (c == EOF) return false;
-  value = static_cast<uint8_t>(c);
-  return true;
-}
-
-// Reads `count` bytes one by one into a new zeroed string of count + 1 bytes.
-bool readText(FILE* file, uint8_t count, char*& out) {
-  free(out);
-  out = static_cast<char*>(malloc(count + 1u));
-  if (!out) return false;
-  memset(out, 0, count + 1u);
-  for (unsigned i = 0; i < count; ++i) {
-    int c = fgetc(file);
-    if (c == EOF) return false;
-    out[i] = static_cast<char>(c);
-  }
-  return true;
-}
-
-bool copyCurrentDirectory(char*& out) {
-  char dir[platform::kMaxPath] = {};
-  if (!platform::currentDirectory(dir, sizeof dir)) return false;
-  free(out);
-  out = duplicateText(dir, strlen(dir));
-  return out != nullptr;
-}
-
-// A length byte, then that many bytes of text.
-bool readCountedText(FILE* file, char*& out) {
-  uint8_t length = 0;
-  return readByte(file, length) && readText(file, length, out);
-}
-
-// The run without a configuration: the default title, the current directory.
-bool useDefaults(SfxSession& s) {
-  s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
-  return s.windowTitle && copyCurrentDirectory(s.destinationDir);
-}
-
-bool hasDrive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
-
-}  // namespace
-
-char* duplicateText(const char* text, size_t count) {
-  auto* copy = static_cast<char*>(malloc(count + 1));
-  if (!copy) return nullptr;
-  memcpy(copy, text, count);
-  copy[count] = '\0';
-  return copy;
-}
-
-bool resolveDestination(const char* destination, bool useProgramFiles, char* out, size_t size) {
-  if (size == 0) return false;
-  out[0] = '\0';
-  if (hasDrive(destination)) return copyText(out, size, destination);
-  if (useProgramFiles) {
-    char windows[platform::kMaxPath] = {};
-    if (!platform::windowsDirectory(windows, sizeof windows)) return false;
-    if (hasDrive(windows)) {
-      out[0] = windows[0];
-      out[1] = ':';
-      out[2] = '\0';
-    }
-    if (!appendText(out, size, "\\Program Files\\")) return false;
-  } else {
-    if (!platform::currentDirectory(out, size)) return false;
-    if (!appendBackslash(out, size)) return false;
-  }
-  return appendText(out, size, destination);
-}
-
-bool readConfigBlock(SfxSession& s) {
-  FILE* f = s.archiveFile;
-  uint8_t present = 0;
-  if (!readByte(f, present)) return false;
-  if (present == 0) {
-    return useDefaults(s);
-  }
-  uint8_t length = 0;
-  if (!readByte(f, length)) return false;
-  if (length == 0) {
-    s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
-    if (!s.windowTitle) return false;
-  } else if (!readText(f, length, s.windowTitle)) {
-    return false;
-  }
-  uint8_t programFiles = 0;
-  if (!readByte(f, programFiles) || !readByte(f, length)) return false;
-  s.useProgramFiles = programFiles != 0;
-  if (!readText(f, length, s.storedDestination)) return false;
-  if (length == 0) {
-    if (!copyCurrentDirectory(s.destinationDir)) return false;
-  } else {
-    // A resolved destination that would not fit the path buffer is refused
-    // rather than cut: a shortened name would extract somewhere unintended.
-    char resolved[platform::kMaxPath];
-    if (!resolveDestination(s.storedDestination, s.useProgramFiles, resolved, sizeof resolved)) return false;
-    s.destinationDir = duplicateText(resolved, strlen(resolved));
-    if (!s.destinationDir) return false;
-  }
-  if (!readCountedText(f, s.shortcutTarget)) return false;
-  if (!readByte(f, s.startMenuOption) || !readByte(f, s.desktopOption) || !readByte(f, s.sendToOption)) return false;
-  if (!readCountedText(f, s.runAfterExtract) || !readCountedText(f, s.shortcutName)) return false;
-  s.configPresent = true;
-  return true;
-}
 
 bool openSfxFile(SfxSession& s, const char* path, long configOffset) {
   copyText(s.modulePath, sizeof s.modulePath, path);
@@ -129,7 +19,7 @@ bool openSfxStream(SfxSession& s, FILE* file, long configOffset) {
   s.archiveFile = file;
   if (!s.archiveFile) return false;
   if (configOffset < 0) {
-    return useDefaults(s);
+    return useDefaultConfig(s);
   }
   if (fseek(s.archiveFile, configOffset, SEEK_SET) != 0) return false;
   return readConfigBlock(s);
@@ -143,38 +33,6 @@ void destroySession(SfxSession& s) {
     free(*text);
     *text = nullptr;
   }
-}
-
-size_t encodeConfigBlock(const SfxConfig* c, uint8_t* out, size_t size) {
-  if (size == 0) return 0;
-  if (!c) {
-    out[0] = 0;
-    return 1;
-  }
-  size_t n = 0;
-  auto put = [&](uint8_t b) {
-    if (n < size) out[n] = b;
-    ++n;
-  };
-  bool ok = true;
-  auto text = [&](const char* t) {
-    size_t len = strlen(t);
-    if (len > 255) ok = false;
-    put(static_cast<uint8_t>(len));
-    for (size_t i = 0; i < len && i < 255; ++i) put(static_cast<uint8_t>(t[i]));
-  };
-  put(1);
-  text(c->title);
-  put(c->useProgramFiles ? 1 : 0);
-  text(c->destination);
-  text(c->shortcutTarget);
-  put(c->startMenuOption);
-  put(c->desktopOption);
-  put(c->sendToOption);
-  text(c->runAfterExtract);
-  text(c->shortcutName);
-  if (!ok || n > size) return 0;
-  return n;
 }
 
 }  // namespace tovi

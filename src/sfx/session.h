@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "archive/host.h"
+#include "base/host.h"
 #include "platform/platform.h"
+#include "sfx/progress.h"
 
 namespace tovi {
 
@@ -19,14 +20,6 @@ constexpr size_t kHeaderBufferSize = 4096;
 // Option byte bits (start menu, desktop, send to).
 constexpr uint8_t kOptionOffered = 0x01;
 constexpr uint8_t kOptionChosen = 0x02;
-
-// Progress counters: sums of original sizes in 64 bits (no wrap, however
-// many entries claim how much), and the last percentage shown.
-struct ProgressCounters {
-  uint64_t progressTotal = 0;
-  uint64_t progressDone = 0;
-  uint32_t lastProgressValue = 0;
-};
 
 struct SfxSession {
   char modulePath[platform::kMaxPath] = {};
@@ -89,37 +82,7 @@ bool openSfxFile(SfxSession& session, const char* path, long configOffset);
 // and closes it, also on failure).
 bool openSfxStream(SfxSession& session, FILE* file, long configOffset);
 
-// Reads the configuration block at the current position of archiveFile and
-// leaves the file at the first byte behind it.
-bool readConfigBlock(SfxSession& session);
-
 // Releases the owned strings and closes the archive file.
 void destroySession(SfxSession& session);
-
-// Duplicates `count` bytes into a new zero-terminated string.
-char* duplicateText(const char* text, size_t count);
-
-// Resolves a configured destination: a drive letter is kept unchanged; else
-// under "\Program Files\" of the Windows drive, or under the current
-// directory. False when the result would not fit in `size` bytes.
-bool resolveDestination(const char* destination, bool useProgramFiles, char* out, size_t size);
-
-// The configuration as the builder writes it.
-struct SfxConfig {
-  const char* title = "";
-  bool useProgramFiles = false;
-  const char* destination = "";
-  const char* shortcutTarget = "";
-  uint8_t startMenuOption = 0;
-  uint8_t desktopOption = 0;
-  uint8_t sendToOption = 0;
-  const char* runAfterExtract = "";
-  const char* shortcutName = "";
-};
-
-// Encodes a present configuration block (texts are raw Shift_JIS). Returns the
-// length written, or 0 when a text is longer than 255 bytes or `size` is too
-// small. `absent` writes the single byte 0.
-size_t encodeConfigBlock(const SfxConfig* config, uint8_t* out, size_t size);
 
 }  // namespace tovi

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sfx/text.h"
+#include "base/text.h"
 
 namespace tovi::shell {
 

@@ -8,7 +8,7 @@
 #include <cwchar>
 
 #include "archive/extract.h"
-#include "sfx/text.h"
+#include "base/text.h"
 #include "ui/resource.h"
 #include "ui/stub.h"
 

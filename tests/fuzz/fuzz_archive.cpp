@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (!in) return 0;
   tovi::SfxSession session;
-  session.decoder = tovi::fuzz::sharedContext();
   session.archiveFile = in;
   tovi::EntryHeader h;
   long last = -1;
@@ -33,19 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h.packedSize > size) abort();  // the reader keeps the data within the file
     const int32_t m = tovi::findMethodIndex(h.methodId);
     uint64_t produced = 0;
-    if (m == tovi::kLh0 || m == tovi::kLz4) {
-      produced = tovi::copyStored(session, nullptr, h.originalSize, true);
-    } else if (m != tovi::kLhd && tovi::isMethodSupported(m)) {
-      tovi::DecodeJob job{in, nullptr, h.originalSize, h.packedSize, tovi::dictionaryBitsFor(m), m};
-      tovi::runDecodeLoop(session, job);
-      produced = session.decoder->decodedCount;
-      if (produced > (static_cast<uint64_t>(h.packedSize) + 16) * kMaxExpansion) abort();
+    if (tovi::isMethodSupported(m)) {
+      const tovi::DecodeJob job{in, nullptr, h.originalSize, h.packedSize, m, &session.continueExtraction};
+      (void)tovi::decodeEntryData(tovi::fuzz::sharedContext(), job);
+      produced = tovi::fuzz::sharedContext()->decodedCount;
+      const bool stored = m == tovi::kLh0 || m == tovi::kLz4;
+      if (!stored && produced > (static_cast<uint64_t>(h.packedSize) + 16) * kMaxExpansion) abort();
     }
     if (produced > h.originalSize) abort();
     if (!tovi::seekNextHeader(session, h)) break;
   }
   session.archiveFile = nullptr;
-  session.decoder = nullptr;
   fclose(in);
   return 0;
 }

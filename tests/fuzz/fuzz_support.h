@@ -31,15 +31,13 @@ inline void decodeOne(const uint8_t* data, size_t size, const int32_t* methods, 
   FILE* in = fmemopen(fileSize == 0 ? none : const_cast<uint8_t*>(packed), fileSize == 0 ? 1 : fileSize, "rb");
   if (!in) return;
   if (fileSize == 0) fgetc(in);  // an empty file: at its end from the start
+  // A run's progress, so that its callback is driven too.
   SfxSession session;
-  session.decoder = sharedContext();
-  session.archiveFile = in;
   session.progress.progressTotal = originalSize | 1;
-  DecodeJob job{in, nullptr, originalSize, packedSize, dictionaryBitsFor(method), method};
-  runDecodeLoop(session, job);
-  (void)entryCrc(session);
-  session.archiveFile = nullptr;
-  session.decoder = nullptr;
+  DecodeJob job{in, nullptr, originalSize, packedSize, method, &session.continueExtraction};
+  job.progress = reportSessionProgress;
+  job.progressContext = &session;
+  (void)decodeEntryData(sharedContext(), job);
   fclose(in);
 }
 

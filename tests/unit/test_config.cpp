@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lzh_builder.h"
+#include "sfx/config.h"
 #include "sfx/session.h"
 #include "test_support.h"
 

@@ -186,7 +186,7 @@ TEST(DecodeLoop, MatchesLiteralsAndDistances) {
   for (const Case& k : cases) {
     DecodeRunner r;
     const Decoded d = r.run(kLh5, lh5Stream(k.items), static_cast<uint32_t>(k.expect.size()));
-    EXPECT_EQ(d.result, 0) << k.name;
+    EXPECT_EQ(d.result, DecodeResult::Ok) << k.name;
     EXPECT_EQ(d.output, k.expect) << k.name;
     EXPECT_EQ(d.crc, crc16(k.expect)) << k.name;
     EXPECT_FALSE(d.failed) << k.name;
@@ -213,9 +213,9 @@ TEST(DecodeLoop, AGenuineBombDecodes) {
   const std::string packed = lh5Stream(blocks);
   EXPECT_LT(packed.size(), 1024u);
   DecodeRunner r;
-  const Decoded d = r.run(kLh5, packed, kSize, "", -1, false);
+  const Decoded d = r.run(kLh5, packed, kSize, RunOptions().withoutOutput());
   EXPECT_FALSE(d.failed);
-  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.result, DecodeResult::Ok);
   EXPECT_EQ(d.crc, 0);  // CRC-16/ARC of zeros
 }
 
@@ -229,7 +229,7 @@ TEST(DecodeLoop, StopsAtTheOriginalSize) {
   EXPECT_FALSE(d.failed);
   // Original size 0 reads no symbol and writes nothing.
   d = r.run(kLh5, lh5Stream({lit('A')}), 0);
-  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.result, DecodeResult::Ok);
   EXPECT_EQ(d.output, "");
   EXPECT_EQ(d.crc, 0);
 }
@@ -402,8 +402,8 @@ TEST(DecodeStored, ChunksProgressAndCrc) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + 7);
   DecodeRunner r;
   r.session.progress.progressTotal = 5000;  // a value per 50 bytes
-  const Decoded d = r.run(kLh0, data, 5000, "trailing");
-  EXPECT_EQ(d.result, 5000);
+  const Decoded d = r.run(kLh0, data, 5000, RunOptions().followedBy("trailing"));
+  EXPECT_EQ(d.output.size(), 5000u);
   EXPECT_EQ(d.output, data);
   EXPECT_EQ(d.crc, crc16(data));
   EXPECT_EQ(d.inputPosition, 5000);
@@ -413,7 +413,7 @@ TEST(DecodeStored, ChunksProgressAndCrc) {
 TEST(DecodeStored, ArchiveEndingInsideTheEntry) {
   DecodeRunner r;
   const Decoded d = r.run(kLz4, std::string(3000, 'k'), 10000);
-  EXPECT_EQ(d.result, 3000);
+  EXPECT_EQ(d.output.size(), 3000u);
   EXPECT_EQ(d.output, std::string(3000, 'k'));
   EXPECT_TRUE(d.failed);
 }
@@ -427,15 +427,11 @@ TEST(DecodeOutput, AFailingWriteIsReported) {
   const std::string packed = lh5Stream({lit('A'), match(100, 0)});
   fwrite(packed.data(), 1, packed.size(), in);
   rewind(in);
-  r.session.archiveFile = in;
-  DecodeJob job{in, full, 101, static_cast<uint32_t>(packed.size()), 13, kLh5};
-  runDecodeLoop(r.session, job);
-  EXPECT_TRUE(outputFailed(r.session));
-  EXPECT_TRUE(decodeFailed(r.session));
+  const DecodeJob job{in, full, 101, packed.size(), kLh5, &r.session.continueExtraction};
+  EXPECT_EQ(decodeEntryData(r.session.decoder, job).result, DecodeResult::OutputFailed);
   rewind(in);
-  copyStored(r.session, full, static_cast<uint32_t>(packed.size()), true);
-  EXPECT_TRUE(outputFailed(r.session));
-  r.session.archiveFile = nullptr;
+  const DecodeJob stored{in, full, packed.size(), packed.size(), kLh0, &r.session.continueExtraction};
+  EXPECT_EQ(decodeEntryData(r.session.decoder, stored).result, DecodeResult::OutputFailed);
   fclose(in);
   fclose(full);
 }
@@ -516,7 +512,7 @@ TEST(DecodeProgress, LoopSendsWhatAReportPerSymbolSends) {
 
     DecodeRunner r;
     r.session.progress = {k.total, k.done, k.last};
-    r.run(kLh5, packed, produced, "", -1, false);
+    r.run(kLh5, packed, produced, RunOptions().withoutOutput());
     EXPECT_EQ(r.host.progress, expected.progress) << k.total << " " << k.done;
     EXPECT_EQ(r.session.progress.lastProgressValue, reference.progress.lastProgressValue);
   }
@@ -537,7 +533,7 @@ TEST(DecodeAbort, AfterTheFirstSymbolOrChunk) {
     r.session.progress.progressTotal = method == kLh0 ? 5000 : 3;
     r.host.abortAt = 1;
     const Decoded d = r.run(method, packed, method == kLh0 ? 5000 : 3);
-    EXPECT_EQ(d.result, method == kLh0 ? 0 : 1) << kMethodTable[method];
+    EXPECT_EQ(d.result, DecodeResult::Aborted) << kMethodTable[method];
     EXPECT_EQ(r.host.progress.size(), 1u) << kMethodTable[method];
     // The decoders hold their output in the dictionary: nothing reached the
     // file. The stored copy wrote its first chunk.

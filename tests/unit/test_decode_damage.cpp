@@ -112,7 +112,7 @@ TEST(DecodeDamage, BadCodeDescriptionsEndTheEntry) {
       const int32_t method = m.index;
       DecodeRunner r;
       const Decoded d = r.run(method, k.stream, 5000);
-      EXPECT_EQ(d.result, 0) << k.name;
+      EXPECT_NE(d.result, DecodeResult::Aborted) << k.name;
       EXPECT_TRUE(d.failed) << k.name << " " << kMethodTable[method];
       EXPECT_LE(d.output.size(), 5000u + 256u) << k.name;
       // The context serves the next entry as if nothing had happened.
@@ -195,14 +195,14 @@ TEST_P(DecodeDamageStreams, CutsAndFlipsNeverPassAsSound) {
     for (uint32_t cut = 0; cut < packed; cut += 1 + cut / 8) {
       const std::string head = e.packed.substr(0, cut);
       // The header promises the whole entry, the file ends at the cut.
-      check(r.run(m, head, size, "", -1, true, packed), "file cut at " + std::to_string(cut));
+      check(r.run(m, head, size, RunOptions().packedBytes(packed)), "file cut at " + std::to_string(cut));
       // A smaller packed size with the rest of the archive behind it.
-      check(r.run(m, head, size, e.packed.substr(cut) + "\x00more archive"), "budget cut at " + std::to_string(cut));
+      check(r.run(m, head, size, RunOptions().followedBy(e.packed.substr(cut) + "\x00more archive")), "budget cut at " + std::to_string(cut));
     }
     for (uint32_t bit = 0; bit < packed * 8; bit += 13) {
       std::string flipped = e.packed;
       flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (0x80 >> (bit % 8)));
-      check(r.run(m, flipped, size, std::string(64, '\xA5')), "bit " + std::to_string(bit));
+      check(r.run(m, flipped, size, RunOptions().followedBy(std::string(64, '\xA5'))), "bit " + std::to_string(bit));
     }
   }
 }
@@ -223,7 +223,7 @@ TEST(DecodeDamage, ClaimedSizesBoundTheWork) {
       const int32_t m = findMethodIndex(e.header.methodId);
       const uint32_t size = e.header.originalSize;
       if (size == 0) continue;
-      const Decoded intact = r.run(m, e.packed, size, "trailing bytes of the archive");
+      const Decoded intact = r.run(m, e.packed, size, RunOptions().followedBy("trailing bytes of the archive"));
       ASSERT_FALSE(intact.failed) << archive;
       for (const uint32_t claim : {size + 1, size + 100000, 0xFFFFFFFFu}) {
         const std::string what = std::string(archive) + " claiming " + std::to_string(claim);
@@ -232,7 +232,7 @@ TEST(DecodeDamage, ClaimedSizesBoundTheWork) {
           EXPECT_FALSE(entrySizesSound(m, e.packed.size(), claim)) << what;
           continue;
         }
-        const Decoded d = r.run(m, e.packed, claim, std::string(4096, '\0'));
+        const Decoded d = r.run(m, e.packed, claim, RunOptions().followedBy(std::string(4096, '\0')));
         // One more symbol may still come from the spare bits of the last
         // packed byte; the CRC then tells.
         if (claim == size + 1) {

@@ -120,7 +120,7 @@ TEST_P(DecodeOracle, DecodesEveryInputExactly) {
   for (const DecodedEntry& e : entries) {
     const char* path = e.header.path;
     EXPECT_TRUE(e.decoded) << GetParam() << " " << path;
-    EXPECT_EQ(e.result, 0) << GetParam() << " " << path;
+    EXPECT_EQ(e.result, DecodeResult::Ok) << GetParam() << " " << path;
     const auto it = inputs.find(path);
     ASSERT_NE(it, inputs.end()) << path;
     EXPECT_EQ(e.bytes.size(), it->second.size()) << GetParam() << " " << path;

@@ -189,12 +189,33 @@ struct RecordingHost : ExtractionHost {
 
 // The result of decoding one entry.
 struct Decoded {
-  int result = -1;
+  DecodeResult result = DecodeResult::Ok;
   std::string output;
   uint16_t crc = 0;
   bool failed = false;
   bool outputFailed = false;
   long inputPosition = 0;  // of the archive file afterwards
+};
+
+// How DecodeRunner::run lays out the archive file and the job; by default the
+// packed data alone, all of it the entry's, decoded into an output file.
+struct RunOptions {
+  std::string trailing;              // what follows the packed data in the file
+  bool writeOutput = true;           // false: decode without an output file
+  uint32_t packedSize = UINT32_MAX;  // the entry's packed size (UINT32_MAX: all of `packed`)
+
+  RunOptions& followedBy(std::string bytes) {
+    trailing = std::move(bytes);
+    return *this;
+  }
+  RunOptions& withoutOutput() {
+    writeOutput = false;
+    return *this;
+  }
+  RunOptions& packedBytes(uint32_t size) {
+    packedSize = size;
+    return *this;
+  }
 };
 
 // Runs the engine on one entry whose packed data is `packed` (followed in
@@ -213,32 +234,30 @@ class DecodeRunner {
   DecodeRunner(const DecodeRunner&) = delete;
   DecodeRunner& operator=(const DecodeRunner&) = delete;
 
-  // methodIndex kLh0 / kLz4 use the stored copy with originalSize bytes.
-  Decoded run(int32_t methodIndex, const std::string& packed, uint32_t originalSize, const std::string& trailing = "",
-              int32_t dictionaryBits = -1, bool writeOutput = true, uint32_t packedSize = UINT32_MAX) {
+  // One entry of `methodIndex` (kLh0 / kLz4: the stored copy) with
+  // originalSize bytes, with the session's abort flag and progress.
+  Decoded run(int32_t methodIndex, const std::string& packed, uint32_t originalSize, const RunOptions& options = RunOptions()) {
     Decoded d;
     FILE* in = tmpfile();
-    FILE* out = writeOutput ? tmpfile() : nullptr;
-    std::string file = packed + trailing;
+    FILE* out = options.writeOutput ? tmpfile() : nullptr;
+    std::string file = packed + options.trailing;
     fwrite(file.data(), 1, file.size(), in);
     rewind(in);
-    session.archiveFile = in;
-    if (methodIndex == kLh0 || methodIndex == kLz4) {
-      d.result = static_cast<int>(copyStored(session, out, originalSize, true));
-    } else {
-      DecodeJob job{in, out, originalSize, packedSize == UINT32_MAX ? static_cast<uint32_t>(packed.size()) : packedSize,
-                    dictionaryBits < 0 ? dictionaryBitsFor(methodIndex) : dictionaryBits, methodIndex};
-      d.result = runDecodeLoop(session, job);
-    }
+    DecodeJob job{in, out, originalSize,
+                  options.packedSize == UINT32_MAX ? static_cast<uint32_t>(packed.size()) : options.packedSize,
+                  methodIndex, &session.continueExtraction};
+    job.progress = reportSessionProgress;
+    job.progressContext = &session;
+    const DecodeOutcome outcome = decodeEntryData(session.decoder, job);
+    d.result = outcome.result;
+    d.crc = outcome.crc;
+    d.failed = outcome.result != DecodeResult::Ok && outcome.result != DecodeResult::Aborted;
+    d.outputFailed = outcome.result == DecodeResult::OutputFailed;
     d.inputPosition = ftell(in);
-    d.crc = entryCrc(session);
-    d.failed = decodeFailed(session);
-    d.outputFailed = outputFailed(session);
     if (out) {
       d.output = readBack(out);
       fclose(out);
     }
-    session.archiveFile = nullptr;
     fclose(in);
     return d;
   }

@@ -16,6 +16,7 @@
 
 #include "archive/extract.h"
 #include "archive/run.h"
+#include "base/text.h"
 #include "lzh_builder.h"
 #include "sfx/session.h"
 #include "test_support.h"

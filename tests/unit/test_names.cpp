@@ -12,7 +12,7 @@
 #include "lzh_builder.h"
 #include "platform/platform.h"
 #include "sfx/session.h"
-#include "sfx/text.h"
+#include "base/text.h"
 #include "test_support.h"
 
 using namespace std::string_literals;

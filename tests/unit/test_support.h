@@ -81,7 +81,7 @@ HeaderStatus forEachEntry(SfxSession& session, Visit visit) {
 struct DecodedEntry {
   EntryHeader header{};
   bool decoded = false;  // false: a directory or an unknown method, left alone
-  int result = 0;        // runDecodeLoop's (0 for a stored entry, which is copied)
+  DecodeResult result = DecodeResult::Ok;
   std::string bytes;     // what the decoder wrote
   uint16_t crc = 0;      // CRC of what was written
   bool failed = false;   // the decoder found the data damaged (or cut off)
@@ -98,15 +98,12 @@ inline std::vector<DecodedEntry> decodeEntries(SfxSession& session, HeaderStatus
     const int32_t method = findMethodIndex(h.methodId);
     if (method != kLhd && method < kMethodCount) {
       FILE* sink = tmpfile();
-      if (method == kLh0 || method == kLz4) {
-        copyStored(session, sink, h.originalSize, true);
-      } else {
-        const DecodeJob job{session.archiveFile, sink, h.originalSize, h.packedSize, dictionaryBitsFor(method), method};
-        e.result = runDecodeLoop(session, job);
-      }
+      const DecodeJob job{session.archiveFile, sink, h.originalSize, h.packedSize, method, &session.continueExtraction};
+      const DecodeOutcome outcome = decodeEntryData(session.decoder, job);
+      e.result = outcome.result;
       e.decoded = true;
-      e.crc = entryCrc(session);
-      e.failed = decodeFailed(session);
+      e.crc = outcome.crc;
+      e.failed = outcome.result != DecodeResult::Ok && outcome.result != DecodeResult::Aborted;
       e.bytes = readBack(sink);
       fclose(sink);
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "sfx/text.h"
+#include "base/text.h"
 
 using namespace tovi;
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "sfx/text.h"
+#include "base/text.h"
 
 namespace tovi::platform {
 namespace {

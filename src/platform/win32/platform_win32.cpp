@@ -23,8 +23,8 @@
 #include <string>
 #endif
 
+#include "base/text.h"
 #include "platform/internal.h"
-#include "sfx/text.h"
 
 namespace tovi::platform {
 namespace {

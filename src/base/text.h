@@ -32,6 +32,10 @@ void backslashesToSlashes(char* text, size_t length);
 // two may overlap).
 void moveTextDown(char* dst, const char* src);
 
+// Duplicates `count` bytes into a new zero-terminated string (malloc; null
+// when out of memory).
+char* duplicateText(const char* text, size_t count);
+
 // Bounded copy and append: always terminate, false when truncated.
 bool copyText(char* dst, size_t size, const char* src);
 bool appendText(char* dst, size_t size, const char* src);

@@ -1,5 +1,6 @@
-#include "sfx/text.h"
+#include "base/text.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace tovi {
@@ -102,6 +103,14 @@ size_t plainRunLength(const char* text, size_t length) {
     i += isSjisLeadByte(b) && i + 1 < length ? 2 : 1;
   }
   return i;
+}
+
+char* duplicateText(const char* text, size_t count) {
+  auto* copy = static_cast<char*>(malloc(count + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, text, count);
+  copy[count] = '\0';
+  return copy;
 }
 
 }  // namespace tovi

@@ -1,0 +1,43 @@
+// The configuration block between the stub image and the archive: read into
+// the run record, written by the builder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tovi {
+
+struct SfxSession;
+
+// Reads the configuration block at the current position of archiveFile and
+// leaves the file at the first byte behind it.
+bool readConfigBlock(SfxSession& session);
+
+// The run without a configuration: the default title, the current directory
+// as the destination. false when out of memory.
+bool useDefaultConfig(SfxSession& session);
+
+// Resolves a configured destination: a drive letter is kept unchanged; else
+// under "\Program Files\" of the Windows drive, or under the current
+// directory. False when the result would not fit in `size` bytes.
+bool resolveDestination(const char* destination, bool useProgramFiles, char* out, size_t size);
+
+// The configuration as the builder writes it.
+struct SfxConfig {
+  const char* title = "";
+  bool useProgramFiles = false;
+  const char* destination = "";
+  const char* shortcutTarget = "";
+  uint8_t startMenuOption = 0;
+  uint8_t desktopOption = 0;
+  uint8_t sendToOption = 0;
+  const char* runAfterExtract = "";
+  const char* shortcutName = "";
+};
+
+// Encodes a present configuration block (texts are raw Shift_JIS). Returns the
+// length written, or 0 when a text is longer than 255 bytes or `size` is too
+// small. `absent` writes the single byte 0.
+size_t encodeConfigBlock(const SfxConfig* config, uint8_t* out, size_t size);
+
+}  // namespace tovi
