@@ -120,7 +120,7 @@ struct DecodeContext {
   uint64_t originalSize;
   FILE* decodedOutput;        // null: decode without writing
   const std::atomic<int32_t>* proceed;  // the job's abort flag
-  ProgressFn progress;        // the job's progress callback (may be null)
+  ProgressCallback progress;  // the job's progress callback (may be null)
   void* progressContext;
   uint64_t progressNext;      // entry bytes at which progress wants its next call
 

@@ -52,7 +52,7 @@ enum class DecodeResult : uint8_t {
 
 // Called with the bytes of the entry produced so far; returns the count at
 // which it wants to be called again (it is never called more often).
-using ProgressFn = uint64_t (*)(void* context, uint64_t entryBytes);
+using ProgressCallback = uint64_t (*)(void* context, uint64_t entryBytes);
 
 struct DecodeJob {
   FILE* input;            // positioned at the entry's packed data
@@ -61,7 +61,7 @@ struct DecodeJob {
   uint64_t packedSize;    // bits taken beyond these bytes make the entry damaged
   int32_t methodIndex;
   const std::atomic<int32_t>* proceed;  // the run goes on while it holds nonzero
-  ProgressFn progress = nullptr;
+  ProgressCallback progress = nullptr;
   void* progressContext = nullptr;
 };
 

@@ -19,7 +19,7 @@ struct ProgressCounters {
 // current entry, sent to session.host only when it changes.
 void reportProgress(SfxSession& session, uint64_t entryBytesDone);
 
-// The decoder's progress callback over a session (a ProgressFn): reports as
+// The decoder's progress callback over a session (a ProgressCallback): reports as
 // reportProgress and returns the entry byte count at which the shown value
 // can change next, so that a run makes at most about a hundred looks.
 uint64_t reportSessionProgress(void* session, uint64_t entryBytesDone);
