@@ -39,7 +39,7 @@ Result decodeArchive(const char* path) {
     const long start = ftell(session.archiveFile);
     const int32_t m = tovi::findMethodIndex(h.methodId);
     const tovi::DecodeJob job{session.archiveFile, nullptr, h.originalSize, h.packedSize, m, &session.continueExtraction};
-    const tovi::DecodeOutcome decoded = tovi::decodeEntryData(session.decoder, job);
+    const tovi::DecodeOutcome decoded = tovi::decodeEntryData(*session.decoder, job);
     if (decoded.result != tovi::DecodeResult::Ok || (h.hasCrc && decoded.crc != h.crc)) r.ok = false;
     r.bytes += h.originalSize;
     fseek(session.archiveFile, start + static_cast<long>(h.packedSize), SEEK_SET);

@@ -303,7 +303,7 @@ DecodeOutcome decodeEntry(SfxSession& s, FILE* output, const EntryHeader& h, con
   DecodeJob job{s.archiveFile, output, h.originalSize, h.packedSize, s.methodIndex, &s.continueExtraction};
   job.progress = reportSessionProgress;
   job.progressContext = &s;
-  return decodeEntryData(s.decoder, job);
+  return decodeEntryData(*s.decoder, job);
 }
 
 bool extractEntry(SfxSession& s, const EntryHeader& h) {

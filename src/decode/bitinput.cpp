@@ -128,8 +128,9 @@ void writeDecoded(DecodeContext& c, const uint8_t* bytes, uint32_t length) {
   c.entryCrc = updateCrc(c.entryCrc, bytes, length);
   if (c.decodedOutput && !c.outputError) {
     if (fwrite(bytes, 1, length, c.decodedOutput) != length) {
+      // Whatever else went wrong, the output is not whole: that fault wins.
       c.outputError = true;
-      if (c.fault == kFaultNone) c.fault = kFaultOutput;
+      c.fault = kFaultOutput;
     }
   }
 }

@@ -102,9 +102,8 @@ int runDecodeLoop(DecodeContext& c, const DecodeJob& job) {
 // fault); 1: stopped by the abort flag.
 int copyStored(DecodeContext& c, const DecodeJob& job) {
   uint8_t chunk[2048];
-  uint64_t left = job.originalSize;
-  uint64_t copied = 0;
-  while (left > 0) {
+  while (c.decodedCount < job.originalSize) {
+    const uint64_t left = job.originalSize - c.decodedCount;
     uint32_t want = left < sizeof chunk ? static_cast<uint32_t>(left) : static_cast<uint32_t>(sizeof chunk);
     const uint32_t got = job.input ? static_cast<uint32_t>(fread(chunk, 1, want, job.input)) : 0;
     if (got < want) {
@@ -117,10 +116,8 @@ int copyStored(DecodeContext& c, const DecodeJob& job) {
       c.fault = kFaultOutput;
     }
     c.entryCrc = updateCrc(c.entryCrc, chunk, want);
-    copied += want;
-    left -= want;
-    c.decodedCount = copied;
-    if (copied >= c.progressNext) c.progressNext = reportLoopProgress(c, copied);
+    c.decodedCount += want;
+    reportLoopProgress(c, c.decodedCount);
     if (c.proceed->load(std::memory_order_relaxed) == 0) return 1;
     if (c.fault != kFaultNone) break;
   }
@@ -139,9 +136,7 @@ bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t original
   return true;
 }
 
-DecodeOutcome decodeEntryData(DecodeContext* context, const DecodeJob& job) {
-  if (!context) return {DecodeResult::OutputFailed, 0};
-  DecodeContext& c = *context;
+DecodeOutcome decodeEntryData(DecodeContext& c, const DecodeJob& job) {
   startEntry(c, job);
   int stopped = 0;
   if (job.methodIndex == kLh0 || job.methodIndex == kLz4) {
@@ -149,11 +144,7 @@ DecodeOutcome decodeEntryData(DecodeContext* context, const DecodeJob& job) {
   } else if (job.methodIndex != kLhd) {
     stopped = runDecodeLoop(c, job);
   }
-  // A write that failed after another fault still makes the output unsound.
-  DecodeResult result = static_cast<DecodeResult>(c.fault);
-  if (c.outputError) result = DecodeResult::OutputFailed;
-  if (stopped) result = DecodeResult::Aborted;
-  return {result, c.entryCrc};
+  return {stopped ? DecodeResult::Aborted : static_cast<DecodeResult>(c.fault), c.entryCrc};
 }
 
 uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes) {

@@ -72,8 +72,8 @@ struct DecodeOutcome {
 
 // Copies a stored entry (-lh0-, -lz4-) or decodes a compressed one with
 // `context`; a directory (-lhd-) produces nothing. The one place that tells
-// the two apart. A null context ends as OutputFailed.
-DecodeOutcome decodeEntryData(DecodeContext* context, const DecodeJob& job);
+// the two apart.
+DecodeOutcome decodeEntryData(DecodeContext& context, const DecodeJob& job);
 
 // Whether an entry's sizes can be right for its method: stored data holds
 // the original size, and compressed data that decodes to something has

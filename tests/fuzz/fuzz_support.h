@@ -37,7 +37,7 @@ inline void decodeOne(const uint8_t* data, size_t size, const int32_t* methods, 
   DecodeJob job{in, nullptr, originalSize, packedSize, method, &session.continueExtraction};
   job.progress = reportSessionProgress;
   job.progressContext = &session;
-  (void)decodeEntryData(sharedContext(), job);
+  (void)decodeEntryData(*sharedContext(), job);
   fclose(in);
 }
 

@@ -428,10 +428,10 @@ TEST(DecodeOutput, AFailingWriteIsReported) {
   fwrite(packed.data(), 1, packed.size(), in);
   rewind(in);
   const DecodeJob job{in, full, 101, packed.size(), kLh5, &r.session.continueExtraction};
-  EXPECT_EQ(decodeEntryData(r.session.decoder, job).result, DecodeResult::OutputFailed);
+  EXPECT_EQ(decodeEntryData(*r.session.decoder, job).result, DecodeResult::OutputFailed);
   rewind(in);
   const DecodeJob stored{in, full, packed.size(), packed.size(), kLh0, &r.session.continueExtraction};
-  EXPECT_EQ(decodeEntryData(r.session.decoder, stored).result, DecodeResult::OutputFailed);
+  EXPECT_EQ(decodeEntryData(*r.session.decoder, stored).result, DecodeResult::OutputFailed);
   fclose(in);
   fclose(full);
 }

@@ -248,7 +248,7 @@ class DecodeRunner {
                   methodIndex, &session.continueExtraction};
     job.progress = reportSessionProgress;
     job.progressContext = &session;
-    const DecodeOutcome outcome = decodeEntryData(session.decoder, job);
+    const DecodeOutcome outcome = decodeEntryData(*session.decoder, job);
     d.result = outcome.result;
     d.crc = outcome.crc;
     d.failed = outcome.result != DecodeResult::Ok && outcome.result != DecodeResult::Aborted;

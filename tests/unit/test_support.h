@@ -99,7 +99,7 @@ inline std::vector<DecodedEntry> decodeEntries(SfxSession& session, HeaderStatus
     if (method != kLhd && method < kMethodCount) {
       FILE* sink = tmpfile();
       const DecodeJob job{session.archiveFile, sink, h.originalSize, h.packedSize, method, &session.continueExtraction};
-      const DecodeOutcome outcome = decodeEntryData(session.decoder, job);
+      const DecodeOutcome outcome = decodeEntryData(*session.decoder, job);
       e.result = outcome.result;
       e.decoded = true;
       e.crc = outcome.crc;
