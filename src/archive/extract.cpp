@@ -49,7 +49,8 @@ struct FileMessage {
 constexpr FileMessage kCorruptMessage = {kCorruptAfter, " is damaged."};
 constexpr FileMessage kWriteFailedMessage = {kWriteFailedAfter, " cannot be written."};
 constexpr FileMessage kLinkMessage = {kLinkAfter, kLinkAfterEnglish};
-constexpr FileMessage kNameMessage = {kNameAfter, kNameAfterEnglish};
+// Only a Windows build refuses names that POSIX allows.
+[[maybe_unused]] constexpr FileMessage kNameMessage = {kNameAfter, kNameAfterEnglish};
 
 void showFileMessage(SfxSession& s, MessageKind kind, const char* path, const FileMessage& after) {
   char text[platform::kMaxPath + 96];
