@@ -47,17 +47,15 @@ namespace tovi {
 
 // --- Sizes ------------------------------------------------------------------
 
-constexpr uint32_t kMaxDictionarySize = 1u << 16;
 // Read-ahead of packed data: refilled in pieces of at most this size.
 constexpr uint32_t kInputBufferSize = 256u * 1024u;
-// Static Huffman code tables (-lh4- to -lh7-), shared with -lh1- to -lh3-.
-constexpr int kSymbolCount = 510;      // literals and match lengths 3-256
+// Static Huffman code tables (-lh4- to -lh7-), shared with -lh1- to -lh3-;
+// the code sizes are the format's (base/lzh_format.h), the lookup widths
+// this decoder's.
 constexpr int kSymbolTableBits = 12;
-constexpr int kLengthCodeCount = 19;   // code of the symbol code's lengths
 constexpr int kPositionLengthSlots = 128;
 constexpr int kPositionTableBits = 8;
 constexpr int kTreeNodes = 2 * kSymbolCount - 1;  // 1,019
-constexpr int kLongestCode = 16;
 
 // Why an entry's decoding cannot be trusted: the DecodeResult it ends with.
 constexpr uint8_t kFaultNone = static_cast<uint8_t>(DecodeResult::Ok);

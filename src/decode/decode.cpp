@@ -1,15 +1,11 @@
-// Method table, decode context, the per-entry set-up of the decode loop and
-// the stored copy.
+// The decoder of each method, the decode context, the per-entry set-up of
+// the decode loop and the stored copy.
 #include <cstdlib>
 
 #include "decode/context.h"
 #include "decode/loop.h"
 
 namespace tovi {
-
-const char kMethodTable[kMethodCount][6] = {
-    "-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lzs-", "-lz5-", "-lz4-", "-lhd-",
-};
 
 // The entry decoder of each method index; null where the method is copied
 // (-lh0-, -lz4-), has no data (-lhd-) or has no decoder in this build.
@@ -27,16 +23,6 @@ const EntryDecoder kEntryDecoders[kMethodCount] = {
     nullptr,            // -lz4-: stored
     nullptr,            // -lhd-: directory
 };
-
-int32_t findMethodIndex(const char* methodId) {
-  int32_t i = 0;
-  for (; i < kMethodCount; ++i) {
-    int k = 0;
-    while (k < 5 && kMethodTable[i][k] == methodId[k]) ++k;
-    if (k == 5) break;
-  }
-  return i;
-}
 
 bool isMethodSupported(int32_t methodIndex) {
   if (methodIndex == kLh0 || methodIndex == kLz4 || methodIndex == kLhd) return true;
@@ -94,7 +80,8 @@ int runDecodeLoop(DecodeContext& c, const DecodeJob& job) {
   c.dictionarySize = 1u << bits;
   memset(c.dictionary, 0x20, c.dictionarySize);
   prepareInputBuffer(c, job.input, job.packedSize);
-  c.lengthBias = job.methodIndex == kLzs ? 254 : 253;
+  // -lzs- matches are one byte shorter (2-17 bytes).
+  c.lengthBias = job.methodIndex == kLzs ? kLengthBias + 1 : kLengthBias;
   return decoder(c);
 }
 

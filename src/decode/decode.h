@@ -1,7 +1,7 @@
-// The decompression engine as its callers see it: the method table and one
-// call that turns an entry's packed data into its bytes, stored or decoded.
-// It knows nothing of the run: input, output, the abort flag and progress
-// come in a DecodeJob. Decoder state lives in a DecodeContext owned by the
+// The decompression engine as its callers see it: one call that turns an
+// entry's packed data into its bytes, stored or decoded (the method ids are
+// in base/lzh_format.h). It knows nothing of the run: input, output, the
+// abort flag and progress come in a DecodeJob. Decoder state lives in a DecodeContext owned by the
 // caller; exactly one entry is decoded at a time per context.
 #pragma once
 
@@ -9,29 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/lzh_format.h"
+
 namespace tovi {
 
 struct DecodeContext;
-
-// The method ids in table order; an id's position is its methodIndex.
-constexpr int kMethodCount = 12;  // also the index of "no such method"
-enum MethodIndex : int32_t {
-  kLh0 = 0, kLh1, kLh2, kLh3, kLh4, kLh5, kLh6, kLh7, kLzs, kLz5, kLz4, kLhd,
-};
-extern const char kMethodTable[kMethodCount][6];
-
-// Position of the 5-byte id in the table, or kMethodCount when unknown.
-int32_t findMethodIndex(const char* methodId);
-// Base-2 logarithm of the dictionary size of a compressed method.
-inline int32_t dictionaryBitsFor(int32_t methodIndex) {
-  switch (methodIndex) {
-    case kLh1: case kLh4: case kLz5: return 12;
-    case kLh6: return 15;
-    case kLh7: return 16;
-    case kLzs: return 11;
-    default: return 13;
-  }
-}
 
 // Whether this build can extract the method: a decoder for it is linked in,
 // or it needs none (stored data, directories).

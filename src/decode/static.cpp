@@ -115,9 +115,9 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
 // Reads the symbol code's lengths through the length code and builds
 // symbolTable.
 void readSymbolLengths(DecodeContext& c, BitInput& in) {
-  const uint32_t n = readBits(c, in, 9);
+  const uint32_t n = readBits(c, in, kSymbolCountBits);
   if (n == 0) {
-    const uint32_t v = readBits(c, in, 9);
+    const uint32_t v = readBits(c, in, kSymbolCountBits);
     memset(c.symbolLengths, 0, sizeof c.symbolLengths);
     fillTable(c.symbolTable, 1u << kSymbolTableBits, v);
     if (v >= static_cast<uint32_t>(kSymbolCount)) markDamaged(c);
@@ -169,8 +169,8 @@ void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uin
 // The helpers below take and return the bit input by value, so that the
 // loop's copy never has its address taken and stays in registers.
 [[gnu::noinline]] BitInput readBlockHead(DecodeContext& c, BitInput in) {
-  c.blockSymbolsLeft = static_cast<uint16_t>(readBits(c, in, 16));
-  readPositionLengths(c, in, kLengthCodeCount, 5, 3);
+  c.blockSymbolsLeft = static_cast<uint16_t>(readBits(c, in, kBlockSizeBits));
+  readPositionLengths(c, in, kLengthCodeCount, kLengthCodeCountBits, kLengthZeroRunAfter);
   readSymbolLengths(c, in);
   readPositionLengths(c, in, c.positionCodeCount, static_cast<uint32_t>(c.positionCountBits), -1);
 #if !defined(TOVI_COMPACT)
@@ -202,13 +202,9 @@ void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uin
 
 struct StaticFamily {
   static void start(DecodeContext& c, BitInput& in) {
-    if (c.dictionaryBits <= 14) {
-      c.positionCodeCount = 14;
-      c.positionCountBits = 4;
-    } else {
-      c.positionCodeCount = c.dictionaryBits == 15 ? 16 : 17;
-      c.positionCountBits = 5;
-    }
+    const PositionLayout layout = positionLayoutFor(c.dictionaryBits);
+    c.positionCodeCount = layout.codes;
+    c.positionCountBits = layout.countBits;
     resetBitInput(c, in);
     c.blockSymbolsLeft = 0;
   }

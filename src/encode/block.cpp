@@ -4,12 +4,6 @@
 
 namespace tovi::encode {
 
-PositionLayout positionLayoutFor(int dictionaryBits) {
-  if (dictionaryBits <= 14) return {14, 4};
-  if (dictionaryBits == 15) return {16, 5};
-  return {17, 5};
-}
-
 void BlockStats::add(const BlockStats& other) {
   for (int i = 0; i < kSymbolCount; ++i) symbols[i] += other.symbols[i];
   for (int i = 0; i < kMaxPositionCodes; ++i) positions[i] += other.positions[i];
@@ -42,9 +36,9 @@ BlockCode::BlockCode(const BlockStats& stats, PositionLayout layout) : layout_(l
   positionsUsed_ = buildCodeLengths(stats.positions, layout.codes, kMaxCodeBits, positionLengths_);
   singlePosition_ = firstUsed(positionLengths_, layout.codes);
 
-  headerBits_ = 16;
+  headerBits_ = kBlockSizeBits;
   if (symbolsUsed_ <= 1) {
-    headerBits_ += 5 + 5 + 9 + 9;
+    headerBits_ += 2 * kLengthCodeCountBits + 2 * kSymbolCountBits;
   } else {
     // Run-length form of the symbol lengths.
     const int n = trimmedCount(symbolLengths_, kSymbolCount);
@@ -81,8 +75,9 @@ BlockCode::BlockCode(const BlockStats& stats, PositionLayout layout) : layout_(l
     }
     lengthCodesUsed_ = buildCodeLengths(freq, kLengthCodeCount, kMaxCodeBits, lengthCodeLengths_);
     singleLengthCode_ = firstUsed(lengthCodeLengths_, kLengthCodeCount);
-    headerBits_ += lengthListBits(lengthCodeLengths_, kLengthCodeCount, 5, 3, lengthCodesUsed_);
-    headerBits_ += 9;
+    headerBits_ += lengthListBits(lengthCodeLengths_, kLengthCodeCount, kLengthCodeCountBits, kLengthZeroRunAfter,
+                                  lengthCodesUsed_);
+    headerBits_ += kSymbolCountBits;
     for (int r = 0; r < runCount_; ++r) {
       const RunCode& rc = runs_[r];
       if (lengthCodesUsed_ > 1) headerBits_ += lengthCodeLengths_[rc.code];
@@ -156,15 +151,16 @@ void BlockCode::write(BitWriter& out, const Symbol* symbols, size_t count) const
   buildCanonicalCodes(symbolLengths_, kSymbolCount, symbolCodes);
   buildCanonicalCodes(positionLengths_, layout_.codes, positionCodes);
   if (lengthCodesUsed_ > 1) buildCanonicalCodes(lengthCodeLengths_, kLengthCodeCount, lengthCodeCodes);
-  out.put(static_cast<uint32_t>(count & 0xFFFF), 16);
+  out.put(static_cast<uint32_t>(count & 0xFFFF), kBlockSizeBits);
   if (symbolsUsed_ <= 1) {
-    out.put(0, 5);
-    out.put(0, 5);
-    out.put(0, 9);
-    out.put(static_cast<uint32_t>(singleSymbol_), 9);
+    out.put(0, kLengthCodeCountBits);
+    out.put(0, kLengthCodeCountBits);
+    out.put(0, kSymbolCountBits);
+    out.put(static_cast<uint32_t>(singleSymbol_), kSymbolCountBits);
   } else {
-    writeLengthList(out, lengthCodeLengths_, kLengthCodeCount, 5, 3, lengthCodesUsed_, singleLengthCode_);
-    out.put(static_cast<uint32_t>(symbolLengthCount_), 9);
+    writeLengthList(out, lengthCodeLengths_, kLengthCodeCount, kLengthCodeCountBits, kLengthZeroRunAfter,
+                    lengthCodesUsed_, singleLengthCode_);
+    out.put(static_cast<uint32_t>(symbolLengthCount_), kSymbolCountBits);
     for (int r = 0; r < runCount_; ++r) {
       const RunCode& rc = runs_[r];
       if (lengthCodesUsed_ > 1) out.put(lengthCodeCodes[rc.code], lengthCodeLengths_[rc.code]);

@@ -6,17 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/lzh_format.h"
 #include "encode/bit_writer.h"
 
 namespace tovi::encode {
-
-constexpr int kSymbolCount = 510;      // 0-255 literals, 256-509 match lengths 3-256
-constexpr int kLengthBias = 253;       // match symbol = length + 253
-constexpr int kMinMatch = 3;
-constexpr int kMaxMatch = 256;
-constexpr int kLengthCodeCount = 19;   // code of the symbol-length description
-constexpr int kMaxPositionCodes = 17;
-constexpr uint32_t kMaxBlockSymbols = 65535;
 
 // A literal (code < 256) or a match (code = length + 253) whose copy starts
 // dist + 1 bytes back.
@@ -33,13 +26,6 @@ inline Symbol match(int length, uint32_t dist) {
 // Position code of a distance: 0 for 0, else the bit length of the distance;
 // code p > 1 is followed by the p - 1 low bits of the distance.
 inline int positionCode(uint32_t dist) { return static_cast<int>(std::bit_width(dist)); }
-
-// Per-method layout of the position code.
-struct PositionLayout {
-  int codes;      // 14, 16 or 17
-  int countBits;  // 4 or 5
-};
-PositionLayout positionLayoutFor(int dictionaryBits);
 
 struct BlockStats {
   uint32_t symbols[kSymbolCount] = {};

@@ -12,26 +12,6 @@
 
 namespace tovi::encode {
 
-const char* methodId(Method method) {
-  switch (method) {
-    case Method::Lh0: return "-lh0-";
-    case Method::Lh5: return "-lh5-";
-    case Method::Lh6: return "-lh6-";
-    case Method::Lh7: return "-lh7-";
-  }
-  return "-lh0-";
-}
-
-int dictionaryBits(Method method) {
-  switch (method) {
-    case Method::Lh5: return 13;
-    case Method::Lh6: return 15;
-    case Method::Lh7: return 16;
-    case Method::Lh0: break;
-  }
-  return 0;
-}
-
 uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length) {
   static const auto table = [] {
     struct Table {

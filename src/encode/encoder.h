@@ -16,14 +16,19 @@
 #include <memory>
 #include <vector>
 
+#include "base/lzh_format.h"
+
 namespace tovi::encode {
 
-enum class Method { Lh0, Lh5, Lh6, Lh7 };
+// The methods this encoder writes, by their index in the method table.
+enum class Method : int32_t { Lh0 = kLh0, Lh5 = kLh5, Lh6 = kLh6, Lh7 = kLh7 };
 
 // "-lh5-" etc.
-const char* methodId(Method method);
+inline const char* methodId(Method method) { return kMethodTable[static_cast<int32_t>(method)]; }
 // Base-2 logarithm of the window: 13, 15, 16 (0 for -lh0-).
-int dictionaryBits(Method method);
+inline int dictionaryBits(Method method) {
+  return method == Method::Lh0 ? 0 : dictionaryBitsFor(static_cast<int32_t>(method));
+}
 
 // CRC-16/ARC, continuing from crc.
 uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length);

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "base/lzh_format.h"
+
 namespace tovi::encode {
 
-constexpr int kMaxCodeBits = 16;
+constexpr int kMaxCodeBits = kLongestCode;
 
 // Code lengths for the symbols 0..count-1 with the given frequencies.
 // Unused symbols (frequency 0) get length 0. With two or more used symbols

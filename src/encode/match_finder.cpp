@@ -4,12 +4,14 @@
 #include <bit>
 #include <cstring>
 
+#include "base/lzh_format.h"
+
 namespace tovi::encode {
 
 namespace {
 
 constexpr int kHashBits = 16;
-constexpr uint32_t kMaxLength = 256;
+constexpr uint32_t kMaxLength = kMaxMatch;
 // Positions are kept as 32-bit numbers that start at the window size (so
 // that 0 means "none"); far before they would wrap, all are moved down.
 constexpr uint32_t kRebaseAt = 0xF0000000u;

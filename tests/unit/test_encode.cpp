@@ -158,8 +158,8 @@ TEST(EncodeBlock, SymbolListsDecodeExactly) {
     if (c.expectLongestCode) {
       encode::BlockStats stats;
       for (const Symbol& s : c.symbols) stats.add(s);
-      encode::BlockCode code(stats, encode::positionLayoutFor(c.dictionaryBits));
-      EXPECT_EQ(*std::max_element(code.symbolLengths(), code.symbolLengths() + encode::kSymbolCount),
+      encode::BlockCode code(stats, positionLayoutFor(c.dictionaryBits));
+      EXPECT_EQ(*std::max_element(code.symbolLengths(), code.symbolLengths() + kSymbolCount),
                 c.expectLongestCode);
     }
     const DecodedEntry ours = decodeWithOurs(method, packed, static_cast<uint32_t>(original.size()));

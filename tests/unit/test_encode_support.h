@@ -97,7 +97,7 @@ inline std::string expand(const std::vector<encode::Symbol>& symbols) {
       s += static_cast<char>(sym.code);
       continue;
     }
-    const size_t length = sym.code - encode::kLengthBias;
+    const size_t length = sym.code - kLengthBias;
     const size_t from = s.size() - sym.dist - 1;
     for (size_t i = 0; i < length; ++i) s += s[from + i];
   }
@@ -107,7 +107,7 @@ inline std::string expand(const std::vector<encode::Symbol>& symbols) {
 // Writes symbols as blocks of at most `perBlock` symbols.
 inline std::string encodeSymbols(const std::vector<encode::Symbol>& symbols, int dictionaryBits, size_t perBlock) {
   encode::BitWriter out;
-  const encode::PositionLayout layout = encode::positionLayoutFor(dictionaryBits);
+  const PositionLayout layout = positionLayoutFor(dictionaryBits);
   for (size_t at = 0; at < symbols.size(); at += perBlock) {
     const size_t n = std::min(perBlock, symbols.size() - at);
     encode::BlockStats stats;

@@ -1,0 +1,89 @@
+// The LZH format as the decoders and the encoder both see it: the method
+// ids, the dictionary of each method and the shape of the static-Huffman
+// block (-lh4- to -lh7-). Facts of the format only; how a side stores or
+// looks up its codes stays with that side.
+#pragma once
+
+#include <cstdint>
+
+namespace tovi {
+
+// --- Methods ------------------------------------------------------------------
+
+// The method ids in table order; an id's position is its methodIndex.
+constexpr int kMethodCount = 12;  // also the index of "no such method"
+enum MethodIndex : int32_t {
+  kLh0 = 0, kLh1, kLh2, kLh3, kLh4, kLh5, kLh6, kLh7, kLzs, kLz5, kLz4, kLhd,
+};
+inline constexpr char kMethodTable[kMethodCount][6] = {
+    "-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lzs-", "-lz5-", "-lz4-", "-lhd-",
+};
+
+// Position of the 5-byte id in the table, or kMethodCount when unknown.
+constexpr int32_t findMethodIndex(const char* methodId) {
+  int32_t i = 0;
+  for (; i < kMethodCount; ++i) {
+    int k = 0;
+    while (k < 5 && kMethodTable[i][k] == methodId[k]) ++k;
+    if (k == 5) break;
+  }
+  return i;
+}
+
+// Base-2 logarithm of the dictionary size of a compressed method.
+constexpr int32_t dictionaryBitsFor(int32_t methodIndex) {
+  switch (methodIndex) {
+    case kLh1: case kLh4: case kLz5: return 12;
+    case kLh6: return 15;
+    case kLh7: return 16;
+    case kLzs: return 11;
+    default: return 13;
+  }
+}
+
+constexpr int32_t kMaxDictionaryBits = 16;
+constexpr uint32_t kMaxDictionarySize = 1u << kMaxDictionaryBits;
+
+// --- Static-Huffman blocks ----------------------------------------------------
+//
+// A block: its symbol count (kBlockSizeBits), the lengths of the length code
+// (a count in kLengthCodeCountBits, then the lengths, with a 2-bit run of
+// zeros after the first kLengthZeroRunAfter), the symbol lengths coded with
+// it (a count in kSymbolCountBits), the position lengths (a count in the
+// method's PositionLayout::countBits), then the coded symbols.
+
+constexpr int kMinMatch = 3;
+constexpr int kMaxMatch = 256;
+// Symbols 0-255 are literals; a match of length n is symbol n + kLengthBias.
+constexpr int kLengthBias = 256 - kMinMatch;
+constexpr int kSymbolCount = kMaxMatch + kLengthBias + 1;  // 510
+constexpr int kLongestCode = 16;  // bits of the longest code of any of the three codes
+// The length code: 0-2 are runs of zero lengths (one; 3-18 with 4 bits;
+// 20-531 with 9 bits), n + 2 is the length n.
+constexpr int kLengthCodeCount = kLongestCode + 3;  // 19
+constexpr int kMaxPositionCodes = kMaxDictionaryBits + 1;  // 17
+constexpr uint32_t kMaxBlockSymbols = 65535;
+
+constexpr int kBlockSizeBits = 16;
+constexpr int kSymbolCountBits = 9;
+constexpr int kLengthCodeCountBits = 5;
+constexpr int kLengthZeroRunAfter = 3;
+
+// The position code of a method: one code per bit of the dictionary size,
+// and the width of its count.
+struct PositionLayout {
+  int codes;      // 14, 16 or 17
+  int countBits;  // 4 or 5
+};
+constexpr PositionLayout positionLayoutFor(int dictionaryBits) {
+  if (dictionaryBits <= 14) return {14, 4};
+  if (dictionaryBits == 15) return {16, 5};
+  return {17, 5};
+}
+
+static_assert(kSymbolCount == 510 && kLengthCodeCount == 19);
+static_assert(findMethodIndex("-lh7-") == kLh7 && findMethodIndex("-lhd-") == kLhd &&
+              findMethodIndex("-lh8-") == kMethodCount);
+static_assert(positionLayoutFor(dictionaryBitsFor(kLh7)).codes == kMaxPositionCodes);
+
+}  // namespace tovi
