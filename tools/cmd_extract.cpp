@@ -1,20 +1,10 @@
 // tovisfx extract: the stub's extraction run, driven from a terminal.
-#include <signal.h>
-#ifdef _WIN32
-#include <direct.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <string>
 
 #include "archive/run.h"
@@ -30,14 +20,8 @@ const char kExtractUsage[] =
     "  --keep-damaged  a damaged entry whose name an older file holds is kept\n"
     "                  beside it as NAME.damaged (the older file stays either way)";
 
-// The signals that end a run the way the stub's abort button does; a
-// closed terminal (SIGHUP) and a plain kill (SIGTERM) as much as Ctrl-C.
-#ifdef _WIN32
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGBREAK};
-#else
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-#endif
-
+// A request to stop (platform::catchStopSignals: Ctrl-C, a plain kill, a
+// closed terminal) ends the run the way the stub's abort button does.
 SfxSession* interruptedSession = nullptr;
 volatile sig_atomic_t stopSignal = 0;
 
@@ -47,26 +31,9 @@ extern "C" void onInterrupt(int sig) {
   if (interruptedSession) interruptedSession->continueExtraction.store(0);
 }
 
-bool isTerminal(FILE* f) {
-#ifdef _WIN32
-  return _isatty(_fileno(f)) != 0;
-#else
-  return isatty(fileno(f)) != 0;
-#endif
-}
-
 size_t terminalWidth() {
-#ifdef _WIN32
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
-    int w = info.srWindow.Right - info.srWindow.Left + 1;
-    if (w >= 40) return static_cast<size_t>(w);
-  }
-#else
-  struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 40) return ws.ws_col;
-#endif
-  return 80;
+  const size_t columns = platform::terminalColumns();
+  return columns >= 40 ? columns : 80;
 }
 
 // Columns a UTF-8 text takes, counting every character beyond ASCII as two
@@ -172,12 +139,7 @@ bool enterTargetDirectory(SfxSession& session, const char* dir) {
   if (dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-#ifdef _WIN32
-    const int entered = _chdir(dir);
-#else
-    const int entered = chdir(dir);
-#endif
-    if (entered != 0) {
+    if (!platform::enterLocalDirectory(dir)) {
       fprintf(stderr, "tovisfx: cannot enter %s: %s\n", dir, ec ? ec.message().c_str() : strerror(errno));
       return false;
     }
@@ -215,7 +177,7 @@ int cmdExtract(int argc, char** argv) {
   if (parsed >= 0) return parsed;
   const char* file = args.file;
 
-  TerminalHost host(isTerminal(stdout));
+  TerminalHost host(platform::isTerminal(stdout));
   SfxSession session;
   session.host = &host;
   session.keepDamaged = keepDamaged;
@@ -231,27 +193,9 @@ int cmdExtract(int argc, char** argv) {
   platform::setRawNames(rawNames);
 
   interruptedSession = &session;
-#ifdef _WIN32
-  void (*previous[std::size(kStopSignals)])(int);
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) previous[i] = signal(kStopSignals[i], onInterrupt);
-#else
-  struct sigaction action = {};
-  action.sa_handler = onInterrupt;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous[std::size(kStopSignals)] = {};
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &previous[i]);
-#endif
-
+  platform::catchStopSignals(onInterrupt);
   const RunEnd end = extractionWorker(session);
-
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-#ifdef _WIN32
-    signal(kStopSignals[i], previous[i]);
-#else
-    sigaction(kStopSignals[i], &previous[i], nullptr);
-#endif
-  }
+  platform::releaseStopSignals();
   interruptedSession = nullptr;
 
   int status = kOk;

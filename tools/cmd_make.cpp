@@ -10,11 +10,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "pack.h"
 #include "platform/platform.h"
@@ -166,22 +161,6 @@ bool archiveFromFile(const MakeOptions& o, std::string& bytes, std::string& erro
   return readWholeFile(o.archive, bytes, error);
 }
 
-// The directory of this program, with a trailing separator; empty if unknown.
-std::string programDirectory() {
-  char path[4096] = {};
-#ifdef _WIN32
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return "";
-#else
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  path[n] = '\0';
-#endif
-  std::string p = path;
-  size_t slash = p.find_last_of("/\\");
-  return slash == std::string::npos ? "" : p.substr(0, slash + 1);
-}
-
 bool fileExists(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
   if (f) fclose(f);
@@ -191,7 +170,7 @@ bool fileExists(const std::string& path) {
 // The stub: --stub, else next to this program, else in the build tree.
 std::string findStub(const MakeOptions& o) {
   if (!o.stub.empty()) return o.stub;
-  std::string beside = programDirectory() + "tovisfx-stub.exe";
+  std::string beside = platform::programDirectory() + "tovisfx-stub.exe";
   if (fileExists(beside)) return beside;
 #ifdef TOVI_SOURCE_DIR
   std::string built = std::string(TOVI_SOURCE_DIR) + "/build/win32/tovisfx-stub.exe";

@@ -4,19 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "encode/archive_writer.h"
 #include "platform/platform.h"
@@ -36,14 +27,6 @@ std::string utf8Of(const fs::path& p) {
 // The name as the user sees it in messages, control characters escaped.
 std::string shown(const fs::path& p) { return shownText(utf8Of(p)); }
 
-FILE* openForReading(const fs::path& p) {
-#ifdef _WIN32
-  return _wfopen(p.c_str(), L"rb");
-#else
-  return fopen(p.c_str(), "rb");
-#endif
-}
-
 uint32_t unixTime(const fs::file_time_type& t) {
   const auto sys = std::chrono::file_clock::to_sys(t);
   const long long s = std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
@@ -62,7 +45,7 @@ class FileSource : public encode::EntrySource {
   FileSource& operator=(const FileSource&) = delete;
 
   bool open() {
-    file_ = openForReading(path_);
+    file_ = platform::openLocalFile(path_);
     if (!file_) error_ = strerror(errno);
     return file_ != nullptr;
   }
@@ -422,13 +405,7 @@ bool parsePackOption(int argc, char** argv, int& i, PackOptions& options, const 
   return true;
 }
 
-bool progressWanted() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
-}
+bool progressWanted() { return platform::isTerminal(stderr); }
 
 int planPack(const std::vector<std::string>& paths, const std::vector<std::string>& outputs, PackPlan& plan,
              bool followLinks) {

@@ -1,5 +1,5 @@
-// What the two sides of the platform layer give the portable pieces of it
-// (temporary.cpp). Not for use outside src/platform.
+// What the two sides of the platform layer and its portable pieces
+// (temporary.cpp) give each other. Not for use outside src/platform.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,43 @@ FILE* createNewFile(const char* path, bool* taken);
 
 // This process's id, for names no other process picks.
 unsigned long processId();
+
+// Every temporary name, the extraction's and the tool's outputs', follows one
+// rule: "~" STEM PROCESSID "-" NUMBER ".tmp", NUMBER counting up through the
+// process, so two runs never pick the same name. Each creation is
+// exclusive, and a name in use is passed over for the next one, at most
+// kTemporaryTries times.
+constexpr unsigned kTemporaryTries = 100;
+// Units a leaf takes beyond its stem: "~", two numbers of up to 20 digits,
+// "-", ".tmp" and a terminator.
+constexpr size_t kTemporaryLeafExtra = 1 + 20 + 1 + 20 + 4 + 1;
+
+// The next NUMBER (temporary.cpp).
+unsigned long nextTemporaryNumber();
+
+template <class Char>
+Char* appendDecimal(Char* out, unsigned long v) {
+  Char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<Char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// Writes the next temporary leaf name for `stem` (narrow or wide) to `out`,
+// which holds stemLength + kTemporaryLeafExtra units.
+template <class Char>
+void temporaryLeaf(const Char* stem, size_t stemLength, Char* out) {
+  *out++ = static_cast<Char>('~');
+  for (size_t i = 0; i < stemLength; ++i) *out++ = stem[i];
+  out = appendDecimal(out, processId());
+  *out++ = static_cast<Char>('-');
+  out = appendDecimal(out, nextTemporaryNumber());
+  static constexpr char kSuffix[] = ".tmp";
+  for (char c : kSuffix) *out++ = static_cast<Char>(c);
+}
 
 }  // namespace tovi::platform::detail

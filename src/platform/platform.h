@@ -12,6 +12,7 @@
 #include <cstdio>
 #if !defined(TOVI_COMPACT)
 #include <filesystem>
+#include <string>
 #endif
 
 namespace tovi::platform {
@@ -119,6 +120,26 @@ FILE* createOutputTemporary(const std::filesystem::path& target, std::filesystem
 bool replaceOutput(const std::filesystem::path& temp, const std::filesystem::path& target);
 // Removes the temporary file after a failure.
 void discardOutputTemporary(const std::filesystem::path& temp);
+
+// The tool's own surroundings; local names, not archive bytes.
+
+// Opens a local file for reading ("rb").
+FILE* openLocalFile(const std::filesystem::path& path);
+// Makes the folder `dir` (a local name from the command line) the current
+// directory; false with errno set when it cannot.
+bool enterLocalDirectory(const char* dir);
+// The folder of this program with a trailing separator; empty when unknown.
+std::string programDirectory();
+// Whether the stream is a terminal (a console on Windows).
+bool isTerminal(FILE* f);
+// Columns of the terminal the standard output goes to; 0 when unknown.
+size_t terminalColumns();
+// Calls onStop(signal) from a signal handler when the process is asked to
+// stop: SIGINT, SIGTERM or SIGHUP (Windows: SIGINT, SIGTERM, SIGBREAK),
+// until releaseStopSignals puts the earlier handlers back. Calls read or
+// write on again after the handler has run.
+void catchStopSignals(void (*onStop)(int signal));
+void releaseStopSignals();
 #endif
 
 }  // namespace tovi::platform

@@ -1,7 +1,7 @@
-// Unique temporary names beside a target, shared by both sides of the
-// platform layer. The name holds the process id and a running number, so
-// two runs never pick the same one, and every creation is exclusive, so a
-// name in use (a file the user keeps, a link) is passed over, never touched.
+// Unique temporary names (the rule is in platform/internal.h), shared by
+// both sides of the platform layer, and the extraction's temporary files
+// beside a target. Every creation is exclusive, so a name in use (a file the
+// user keeps, a link) is passed over, never touched.
 #include <cstring>
 
 #include "platform/internal.h"
@@ -9,25 +9,6 @@
 
 namespace tovi::platform {
 namespace {
-
-constexpr char kPrefix[] = "~tovisfx";
-constexpr char kSuffix[] = ".tmp";
-// Names tried before giving up; each taken name costs one failed open.
-constexpr unsigned kTries = 100;
-
-unsigned long runningNumber = 0;
-
-// Appends the decimal digits of v at `out`; returns the end.
-char* appendNumber(char* out, unsigned long v) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
-}
 
 // The folder part of `target` (up to and including its last "/" or "\"),
 // then the name; the name alone (the current directory) when the two would
@@ -48,16 +29,20 @@ bool besideTarget(const char* target, const char* leaf, char* out, size_t size) 
 
 }  // namespace
 
+namespace detail {
+
+unsigned long nextTemporaryNumber() {
+  static unsigned long number = 0;
+  return number++;
+}
+
+}  // namespace detail
+
 FILE* createTemporary(const char* target, char* temp, size_t size) {
-  const unsigned long pid = detail::processId();
-  for (unsigned n = 0; n < kTries; ++n) {
-    char leaf[48];
-    char* p = leaf;
-    memcpy(p, kPrefix, sizeof kPrefix - 1);
-    p = appendNumber(p + sizeof kPrefix - 1, pid);
-    *p++ = '-';
-    p = appendNumber(p, runningNumber++);
-    memcpy(p, kSuffix, sizeof kSuffix);
+  static constexpr char kStem[] = "tovisfx";
+  for (unsigned n = 0; n < detail::kTemporaryTries; ++n) {
+    char leaf[sizeof kStem + detail::kTemporaryLeafExtra];
+    detail::temporaryLeaf(kStem, sizeof kStem - 1, leaf);
     if (!besideTarget(target, leaf, temp, size)) return nullptr;
     bool taken = false;
     FILE* f = detail::createNewFile(temp, &taken);

@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,10 @@ unsigned long processId() { return static_cast<unsigned long>(getpid()); }
 #if !defined(TOVI_COMPACT)
 namespace {
 
+// The signals that ask the process to stop: Ctrl-C, a plain kill, a closed
+// terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // The output temporary that a signal must take along (empty: none).
 char liveTemporary[4096];
 
@@ -247,10 +253,8 @@ extern "C" void removeLiveTemporary(int signal) {
   raise(signal);
 }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 void watchSignals(bool on) {
-  for (int sig : kCleanupSignals) {
+  for (int sig : kStopSignals) {
     struct sigaction action = {};
     action.sa_handler = on ? removeLiveTemporary : SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -261,11 +265,12 @@ void watchSignals(bool on) {
 }  // namespace
 
 FILE* createOutputTemporary(const std::filesystem::path& target, std::filesystem::path& temp) {
-  static unsigned long number = 0;
-  const std::string base = target.filename().string();
-  for (unsigned n = 0; n < 100; ++n) {
+  const std::string stem = target.filename().string() + ".";
+  std::string leaf(stem.size() + detail::kTemporaryLeafExtra, '\0');
+  for (unsigned n = 0; n < detail::kTemporaryTries; ++n) {
+    detail::temporaryLeaf(stem.data(), stem.size(), leaf.data());
     temp = target;
-    temp.replace_filename("~" + base + "." + std::to_string(getpid()) + "-" + std::to_string(number++) + ".tmp");
+    temp.replace_filename(leaf.c_str());
     const std::string name = temp.string();
     if (name.size() >= sizeof liveTemporary) return nullptr;
     // Blocked while the name is recorded, so a signal never sees half of it.
@@ -319,6 +324,42 @@ bool replaceOutput(const std::filesystem::path& temp, const std::filesystem::pat
 void discardOutputTemporary(const std::filesystem::path& temp) {
   unlink(temp.c_str());
   forgetLiveTemporary();
+}
+
+FILE* openLocalFile(const std::filesystem::path& path) { return fopen(path.c_str(), "rb"); }
+
+bool enterLocalDirectory(const char* dir) { return chdir(dir) == 0; }
+
+std::string programDirectory() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  const std::string p(path, static_cast<size_t>(n));
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "" : p.substr(0, slash + 1);
+}
+
+bool isTerminal(FILE* f) { return isatty(fileno(f)) != 0; }
+
+size_t terminalColumns() {
+  struct winsize ws;
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
+
+namespace {
+struct sigaction handlersBeforeStop[std::size(kStopSignals)];
+}  // namespace
+
+void catchStopSignals(void (*onStop)(int signal)) {
+  struct sigaction action = {};
+  action.sa_handler = onStop;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &handlersBeforeStop[i]);
+}
+
+void releaseStopSignals() {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &handlersBeforeStop[i], nullptr);
 }
 #endif
 

@@ -20,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #if !defined(TOVI_COMPACT)
+#include <direct.h>
+
+#include <iterator>
 #include <string>
 #endif
 
@@ -174,6 +177,10 @@ bool keepTemporaryAs(const char* temp, const char* target, const char* mark, cha
 
 namespace {
 
+// The signals that ask the process to stop: Ctrl-C, a plain kill,
+// Ctrl-Break.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGBREAK};
+
 // The output temporary that an interruption must take along (empty: none).
 wchar_t liveTemporary[4096];
 
@@ -190,19 +197,19 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 }
 
 void watchSignals(bool on) {
-  for (int sig : {SIGINT, SIGTERM, SIGBREAK}) signal(sig, on ? removeLiveTemporary : SIG_DFL);
+  for (int sig : kStopSignals) signal(sig, on ? removeLiveTemporary : SIG_DFL);
   SetConsoleCtrlHandler(onConsoleEvent, on ? TRUE : FALSE);
 }
 
 }  // namespace
 
 FILE* createOutputTemporary(const std::filesystem::path& target, std::filesystem::path& temp) {
-  static unsigned long number = 0;
-  const std::wstring base = target.filename().wstring();
-  for (unsigned n = 0; n < 100; ++n) {
+  const std::wstring stem = target.filename().wstring() + L".";
+  std::wstring leaf(stem.size() + detail::kTemporaryLeafExtra, L'\0');
+  for (unsigned n = 0; n < detail::kTemporaryTries; ++n) {
+    detail::temporaryLeaf(stem.data(), stem.size(), leaf.data());
     temp = target;
-    temp.replace_filename(L"~" + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                          std::to_wstring(number++) + L".tmp");
+    temp.replace_filename(leaf.c_str());
     const std::wstring name = temp.wstring();
     if (name.size() >= sizeof liveTemporary / sizeof liveTemporary[0]) return nullptr;
     HANDLE handle =
@@ -245,6 +252,40 @@ void discardOutputTemporary(const std::filesystem::path& temp) {
   DeleteFileW(temp.c_str());
   liveTemporary[0] = L'\0';
   watchSignals(false);
+}
+
+FILE* openLocalFile(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"rb"); }
+
+bool enterLocalDirectory(const char* dir) { return _chdir(dir) == 0; }
+
+std::string programDirectory() {
+  char path[4096] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return "";
+  const std::string p(path, n);
+  const size_t slash = p.find_last_of("/\\");
+  return slash == std::string::npos ? "" : p.substr(0, slash + 1);
+}
+
+bool isTerminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
+
+size_t terminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<size_t>(columns) : 0;
+}
+
+namespace {
+void (*handlersBeforeStop[std::size(kStopSignals)])(int);
+}  // namespace
+
+void catchStopSignals(void (*onStop)(int signal)) {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) handlersBeforeStop[i] = signal(kStopSignals[i], onStop);
+}
+
+void releaseStopSignals() {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) signal(kStopSignals[i], handlersBeforeStop[i]);
 }
 #endif
 
