@@ -6,17 +6,21 @@
 # time (user + system) of several runs each. The archives are made by the
 # reference encoder from the corpus of bench/corpus.sh (24 MB of text and
 # machine code generated from a seed; its SHA-256 is printed with the
-# figures).
+# figures). One pass over the corpus takes a tenth of a second or less, near
+# the 10 ms grain of the CPU clock, so each timed run repeats the command
+# until it lasts about a second (MIN_SECONDS).
 #   bench/run-decode.sh [METHOD...]     (default: every method in `methods`)
 # Environment: TOVI_BENCH_BUILD (build dir), TOVI_BENCH_WORK (corpus and
 # archives, kept between runs), TOVI_BENCH_SEED, LZH_ORACLE (another reference
-# encoder than the build's TOVI_ORACLE), REPEAT (best of N, default 5).
+# encoder than the build's TOVI_ORACLE), REPEAT (best of N, default 5),
+# MIN_SECONDS (shortest timed run, default 1).
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVI_BENCH_BUILD:-$root/build/bench}
 work=${TOVI_BENCH_WORK:-$build/corpus}
 repeat=${REPEAT:-5}
+min_seconds=${MIN_SECONDS:-1}
 methods=(lh5 lh6 lh7 lh4 lzs lz5 lh0 lh1 lh2 lh3)
 [ $# -gt 0 ] && methods=("$@")
 
@@ -42,14 +46,27 @@ if [ ! -s "$gz" ] || [ "$gz" -ot "$work/text.txt" ]; then
   cat "$work/text.txt" "$work/code.bin" | gzip -6 -n >"$gz"
 fi
 
-# seconds COMMAND...: best CPU seconds over REPEAT runs, "fail" if a run
-# fails, "-" if the program is missing.
+# timed PASSES COMMAND...: CPU seconds (user + system, children included) of
+# PASSES runs of COMMAND in a row; fails when a run fails.
+timed() {
+  local passes=$1
+  shift
+  /usr/bin/time -o "$work/time.out" -f '%U %S' \
+    bash -c 'n=$1; shift; for ((i = 0; i < n; i++)); do "$@" >/dev/null 2>&1 || exit 1; done' - "$passes" "$@" ||
+    return 1
+  awk '{print $1 + $2}' "$work/time.out"
+}
+# seconds COMMAND...: CPU seconds of one run of COMMAND, the best of REPEAT
+# timed runs of enough passes to last MIN_SECONDS; "fail" if a run fails, "-"
+# if the program is missing.
 seconds() {
   command -v "$1" >/dev/null || { echo -; return; }
-  local best="" s
+  local once passes best="" s
+  once=$(timed 1 "$@") || { echo fail; return; }
+  passes=$(echo "$once" | awk -v m="$min_seconds" '{ p = ($1 > 0) ? int(m / $1) + 1 : 100; print (p > 100) ? 100 : p }')
   for _ in $(seq "$repeat"); do
-    /usr/bin/time -o "$work/time.out" -f '%U %S' "$@" >/dev/null 2>&1 || { echo fail; return; }
-    s=$(awk '{print $1 + $2}' "$work/time.out")
+    s=$(timed "$passes" "$@") || { echo fail; return; }
+    s=$(echo "$s $passes" | awk '{ printf "%.6f", $1 / $2 }')
     if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; fi
   done
   echo "$best"
@@ -69,9 +86,9 @@ for m in "${methods[@]}"; do
   lh=$(seconds lhasa t "$a")
   sz=$(seconds 7zz t "$a")
   vsDeflate=-
-  case $m in lh5|lh6|lh7) vsDeflate=$(ratio "$ours" "$deflate") ;; esac
+  case $m in lh4|lh5|lh6|lh7) vsDeflate=$(ratio "$ours" "$deflate") ;; esac
   printf '%-6s %10s %10s %8s %8s %8s %7s %7s %10s\n' "$m" "$bytes" "$(stat -c %s "$a")" "$(rate "$bytes" "$ours")" \
     "$(rate "$bytes" "$lh")" "$(rate "$bytes" "$sz")" "$(ratio "$ours" "$lh")" "$(ratio "$ours" "$sz")" "$vsDeflate"
 done
 echo "gzip -6: $(stat -c %s "$gz") bytes; libdeflate-gunzip -t $(rate "$bytes" "$deflate") MB/s"
-echo "(MB/s: original bytes per CPU second, best of $repeat; VS: their CPU time over ours, above 1 we are faster)"
+echo "(MB/s: original bytes per CPU second, best of $repeat runs of at least ${min_seconds} s; VS: their CPU time over ours, above 1 we are faster)"

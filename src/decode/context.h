@@ -338,9 +338,6 @@ TOVI_TABLE_CODE uint32_t readTableCode(DecodeContext& c, BitInput& in, const uin
 
 // --- Output (bitinput.cpp) ---------------------------------------------------------
 
-// Builds the CRC tables (once per process; also done on first use).
-void prepareCrc();
-
 // CRC-16 over the bytes, then one write to the output (unless there is none).
 void writeDecoded(DecodeContext& c, const uint8_t* bytes, uint32_t length);
 

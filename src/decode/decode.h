@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/crc16.h"
 #include "base/lzh_format.h"
 
 namespace tovi {
@@ -61,8 +62,5 @@ DecodeOutcome decodeEntryData(DecodeContext& context, const DecodeJob& job);
 // the original size, and compressed data that decodes to something has
 // packed bytes. Other methods are not judged.
 bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t originalSize);
-
-// CRC-16/ARC over a buffer, continuing from crc.
-uint16_t updateCrc(uint16_t crc, const uint8_t* bytes, uint32_t length);
 
 }  // namespace tovi

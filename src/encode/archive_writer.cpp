@@ -6,6 +6,7 @@
 
 #include "archive/header.h"
 #include "platform/platform.h"
+#include "base/crc16.h"
 #include "base/text.h"
 
 #ifdef _WIN32
@@ -180,7 +181,7 @@ std::vector<uint8_t> buildLevel2Header(const char* methodId, uint32_t packedSize
   // first. Zero padding behind the chain moves such sizes out of the way.
   if (h.size() > 0xFF && (h.size() & 0xFF) < 21) h.resize((h.size() & ~size_t{0xFF}) + 21, 0);
   setU16(h, 0, static_cast<uint32_t>(h.size()));
-  setU16(h, crcField, crc16(0, h.data(), h.size()));
+  setU16(h, crcField, updateCrc(0, h.data(), h.size()));
   return h;
 }
 
@@ -229,7 +230,7 @@ bool ArchiveWriter::copyStored(EntrySource& source, uint64_t& size, uint16_t& cr
   for (;;) {
     const size_t got = source.read(buffer.data(), buffer.size());
     if (got == 0) break;
-    crc = crc16(crc, buffer.data(), got);
+    crc = updateCrc(crc, buffer.data(), got);
     size += got;
     if (size > kMaxEntrySize) return failInput("the file is larger than an entry can hold (4 GiB - 1 bytes)");
     if (!writeBytes(buffer.data(), got)) return false;
@@ -314,7 +315,7 @@ bool ArchiveWriter::addFileData(const std::string& path, uint32_t mtime, const u
   if (size > kMaxEntrySize) return failInput("the file is larger than an entry can hold (4 GiB - 1 bytes)");
   EntryResult r;
   r.originalSize = size;
-  r.crc = crc16(0, data, size);
+  r.crc = updateCrc(0, data, size);
   // The rule of addFile: packing must make the entry smaller.
   const bool usePacked = method_ != Method::Lh0 && packed.size() < size;
   r.method = usePacked ? method_ : Method::Lh0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/crc16.h"
 #include "encode/bit_writer.h"
 #include "encode/block.h"
 #include "encode/encoder.h"
@@ -11,22 +12,6 @@
 #include "platform/platform.h"
 
 namespace tovi::encode {
-
-uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length) {
-  static const auto table = [] {
-    struct Table {
-      uint16_t v[256];
-    } t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
-      t.v[i] = static_cast<uint16_t>(c);
-    }
-    return t;
-  }();
-  for (size_t i = 0; i < length; ++i) crc = static_cast<uint16_t>(table.v[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
-  return crc;
-}
 
 Tuning tuningForLevel(int level) {
   struct Row {
@@ -461,7 +446,7 @@ CompressResult compress(Method method, const ReadFn& read, const WriteFn& write,
           end = true;
           break;
         }
-        result.crc = crc16(result.crc, s.data.data() + filled, got);
+        result.crc = updateCrc(result.crc, s.data.data() + filled, got);
         result.inputSize += got;
         filled += got;
       }

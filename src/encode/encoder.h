@@ -30,9 +30,6 @@ inline int dictionaryBits(Method method) {
   return method == Method::Lh0 ? 0 : dictionaryBitsFor(static_cast<int32_t>(method));
 }
 
-// CRC-16/ARC, continuing from crc.
-uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t length);
-
 struct Tuning {
   int depth = 16;         // tree nodes visited per position
   int niceLength = 64;    // a match this long is taken at once

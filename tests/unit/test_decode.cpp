@@ -116,6 +116,27 @@ TEST(DecodeCrc, KnownValuesAndPieces) {
   }
 }
 
+// The wide forms (sixteen bytes a step, 64 with carry-less multiplication)
+// against the bit-at-a-time form: every length around their step sizes, at
+// every alignment, continued from a CRC that is not zero.
+TEST(DecodeCrc, EveryLengthAndAlignmentAgreesWithTheBitwiseForm) {
+  std::mt19937 rng(5);
+  std::string data(4200, '\0');
+  for (char& b : data) b = static_cast<char>(rng());
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{64},
+                        size_t{65}, size_t{79}, size_t{80}, size_t{127}, size_t{128}, size_t{129}, size_t{200},
+                        size_t{4096}, size_t{4100}}) {
+    for (size_t offset = 0; offset < 16; offset += 5) {
+      const std::string piece = data.substr(offset, length);
+      EXPECT_EQ(updateCrc(0, p + offset, length), crc16(piece)) << length << " at " << offset;
+      // A prefix of 3 bytes leaves a CRC with both bytes set.
+      const std::string longer = data.substr(0, 3) + piece;
+      EXPECT_EQ(updateCrc(updateCrc(0, p, 3), p + offset, length), crc16(longer)) << length << " at " << offset;
+    }
+  }
+}
+
 // --- Table builder ------------------------------------------------------------------
 
 TEST(DecodeTable, CanonicalTablesNodesAndRefusals) {

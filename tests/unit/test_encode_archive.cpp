@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crc16.h"
 #include "encode/archive_writer.h"
 #include "test_encode_support.h"
 
@@ -80,7 +81,7 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
     const uint16_t stored = static_cast<uint16_t>(h[27] | (h[28] << 8));
     std::vector<uint8_t> zeroed = h;
     zeroed[27] = zeroed[28] = 0;
-    EXPECT_EQ(stored, encode::crc16(0, zeroed.data(), zeroed.size()));
+    EXPECT_EQ(stored, updateCrc(0, zeroed.data(), zeroed.size()));
 
     std::string archive(h.begin(), h.end());
     if (!c.directory) archive += "PKD";
