@@ -47,6 +47,19 @@ namespace tovi {
 
 // --- Sizes ------------------------------------------------------------------
 
+#if defined(TOVI_COMPACT)
+constexpr uint32_t kWindowSize = kMaxDictionarySize;
+#else
+// The tool build's static decoder writes into a linear window: the
+// dictionary, then a chunk of output flushed at once, then room for the last
+// match to run past the chunk and for the overrun of word copies.
+constexpr uint32_t kOutputChunk = 128u * 1024u;
+constexpr uint32_t kWindowSlack = 512;
+constexpr uint32_t kWindowSize = kMaxDictionarySize + kOutputChunk + kWindowSlack;
+// The slide after a flush copies the dictionary and the bytes past the chunk
+// from inside the chunk to the window's start, without overlap.
+static_assert(kOutputChunk >= kMaxDictionarySize + kWindowSlack);
+#endif
 // Read-ahead of packed data: refilled in pieces of at most this size.
 constexpr uint32_t kInputBufferSize = 256u * 1024u;
 // Static Huffman code tables (-lh4- to -lh7-), shared with -lh1- to -lh3-;
@@ -108,8 +121,9 @@ struct DecodeContext {
   uint8_t fault;              // kFault*; the loop stops after the symbol that set it
   bool outputError;           // a write failed or fell short
 
-  // The sliding dictionary, which is also the output buffer.
-  uint8_t* dictionary;        // kMaxDictionarySize bytes
+  // The sliding dictionary, which is also the output buffer (and in the
+  // tool build the static decoder's linear window).
+  uint8_t* dictionary;        // kWindowSize bytes
   uint32_t dictionarySize;
   uint32_t dictionaryPos;     // for readDistance: the write index of the match
   uint64_t decodedCount;      // for readDistance: bytes produced before the match; then the entry's total
@@ -128,11 +142,15 @@ struct DecodeContext {
   int32_t positionCountBits;  // 4 or 5
 #if !defined(TOVI_COMPACT)
   uint32_t longCode;          // symbol or position found by a tree walk
-  // symbolTable and positionTable with each code's length folded in
-  // (length << 16 | value), so that a short code costs one lookup. The
-  // compact build reads the plain tables instead.
+  // symbolTable and positionTable as entries that carry the literal, the
+  // match length or the distance's base with the code's length (static.cpp),
+  // so that a short code costs one lookup. The compact build reads the plain
+  // tables instead.
   uint32_t fastSymbolTable[1 << kSymbolTableBits];
   uint32_t fastPositionTable[1 << kPositionTableBits];
+  // Every symbol through the careful step (the tests and the fuzz target
+  // compare the two ways).
+  bool carefulOnly;
 #endif
 
   // Code tables shared by the static decoders of every method.

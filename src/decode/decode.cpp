@@ -34,7 +34,7 @@ DecodeContext* createDecodeContext() {
   auto* c = static_cast<DecodeContext*>(malloc(sizeof(DecodeContext)));
   if (!c) return nullptr;
   memset(c, 0, sizeof(DecodeContext));
-  c->dictionary = static_cast<uint8_t*>(malloc(kMaxDictionarySize));
+  c->dictionary = static_cast<uint8_t*>(malloc(kWindowSize));
   c->inputBuffer = static_cast<uint8_t*>(malloc(kInputBufferSize));
   if (!c->dictionary || !c->inputBuffer) {
     destroyDecodeContext(c);

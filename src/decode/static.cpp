@@ -156,12 +156,45 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
 }
 
 #if !defined(TOVI_COMPACT)
-// Folds each code's length into a copy of a lookup table. Entries that lead
-// into the trees are marked with the top bit.
-void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uint8_t* lengths, uint32_t count) {
-  for (uint32_t i = 0; i < size; ++i) {
-    const uint32_t v = table[i];
-    fast[i] = v < count ? (static_cast<uint32_t>(lengths[v]) << 16) | v : v | 0x80000000u;
+// The tool build's lookup entries (fastSymbolTable, fastPositionTable) carry
+// what the decode loop needs from a code, so that a literal, a match length
+// or a position costs one lookup:
+//   bits 0-7    the code's length in bits (the bits to drop)
+//   bits 8-11   position entries: the count of extra bits after the code
+//   bit 15      the code is longer than the table's bits: bits 16-30 hold
+//               the tree node its first bits lead to
+//   bits 16-30  a literal byte, a match length (3-256) or the base of a
+//               distance (the position's extra bits are added to it)
+//   bit 31      symbol entries: a literal
+constexpr uint32_t kLongCode = 0x8000u;
+constexpr uint32_t kLiteral = 0x80000000u;
+
+inline uint32_t symbolEntry(uint32_t symbol, uint32_t bits) {
+  return symbol < 256 ? kLiteral | symbol << 16 | bits : (symbol - 253) << 16 | bits;
+}
+
+// Positions 0 and 1 are distances themselves; position p from 2 on is the
+// distance 2^(p-1) plus p - 1 extra bits.
+inline uint32_t positionEntry(uint32_t position, uint32_t bits) {
+  if (position <= 1) return position << 16 | bits;
+  return (1u << (position - 1)) << 16 | (position - 1) << 8 | bits;
+}
+
+// Builds the tool's entries from the plain tables, so that both read every
+// code alike, even in tables left incomplete by damaged data. Each symbol's
+// entry is made once, then copied to the table slots that hold the symbol.
+void foldEntries(DecodeContext& c) {
+  uint32_t entries[kSymbolCount];
+  for (uint32_t s = 0; s < kSymbolCount; ++s) entries[s] = symbolEntry(s, c.symbolLengths[s]);
+  for (uint32_t i = 0; i < (1u << kSymbolTableBits); ++i) {
+    const uint32_t v = c.symbolTable[i];
+    c.fastSymbolTable[i] = v < kSymbolCount ? entries[v] : v << 16 | kLongCode;
+  }
+  const uint32_t positions = static_cast<uint32_t>(c.positionCodeCount);
+  for (uint32_t p = 0; p < positions; ++p) entries[p] = positionEntry(p, c.positionLengths[p]);
+  for (uint32_t i = 0; i < (1u << kPositionTableBits); ++i) {
+    const uint32_t v = c.positionTable[i];
+    c.fastPositionTable[i] = v < positions ? entries[v] : v << 16 | kLongCode;
   }
 }
 #endif
@@ -174,9 +207,7 @@ void foldLengths(uint32_t* fast, const uint16_t* table, uint32_t size, const uin
   readSymbolLengths(c, in);
   readPositionLengths(c, in, c.positionCodeCount, static_cast<uint32_t>(c.positionCountBits), -1);
 #if !defined(TOVI_COMPACT)
-  foldLengths(c.fastSymbolTable, c.symbolTable, 1u << kSymbolTableBits, c.symbolLengths, kSymbolCount);
-  foldLengths(c.fastPositionTable, c.positionTable, 1u << kPositionTableBits, c.positionLengths,
-              static_cast<uint32_t>(c.positionCodeCount));
+  foldEntries(c);
 #endif
   return in;
 }
@@ -209,46 +240,310 @@ struct StaticFamily {
     c.blockSymbolsLeft = 0;
   }
 
+#if defined(TOVI_COMPACT)
   static uint32_t readSymbol(DecodeContext& c, BitInput& in) {
     if (c.blockSymbolsLeft == 0) in = readBlockHead(c, in);
     --c.blockSymbolsLeft;
-#if defined(TOVI_COMPACT)
     // The compact build reads through the plain tables, like -lh3-.
     return readTableCode(c, in, c.symbolTable, kSymbolTableBits, c.symbolLengths, kSymbolCount);
-#else
-    const uint32_t e = c.fastSymbolTable[bitWindow(in) >> 4];
-    if (e < 0x80000000u) {
-      consumeBits(c, in, e >> 16);
-      return e & 0xFFFF;
-    }
-    in = readLongCode(c, in, e & 0xFFFF, kSymbolTableBits, c.symbolLengths, kSymbolCount);
-    return c.longCode;
-#endif
   }
+#else
+  // The next symbol's entry, its code taken (its length bits then say 0).
+  static uint32_t readSymbolEntry(DecodeContext& c, BitInput& in) {
+    if (c.blockSymbolsLeft == 0) in = readBlockHead(c, in);
+    --c.blockSymbolsLeft;
+    const uint32_t e = c.fastSymbolTable[bitWindow(in) >> (16 - kSymbolTableBits)];
+    if (!(e & kLongCode)) {
+      consumeBits(c, in, e & 0xFF);
+      return e & ~0xFFu;
+    }
+    in = readLongCode(c, in, e >> 16, kSymbolTableBits, c.symbolLengths, kSymbolCount);
+    return symbolEntry(c.longCode, 0);
+  }
+#endif
 
   static uint32_t readDistance(DecodeContext& c, BitInput& in) {
 #if defined(TOVI_COMPACT)
     const uint32_t p = readTableCode(c, in, c.positionTable, kPositionTableBits, c.positionLengths,
                                      static_cast<uint32_t>(c.positionCodeCount));
-#else
-    const uint32_t e = c.fastPositionTable[bitWindow(in) >> 8];
-    uint32_t p;
-    if (e < 0x80000000u) {
-      consumeBits(c, in, e >> 16);
-      p = e & 0xFFFF;
-    } else {
-      in = readLongCode(c, in, e & 0xFFFF, kPositionTableBits, c.positionLengths,
-                        static_cast<uint32_t>(c.positionCodeCount));
-      p = c.longCode;
-    }
-#endif
     if (p <= 1) return p;
     return ((1u << (p - 1)) + readBits(c, in, p - 1)) & 0xFFFFu;
+#else
+    uint32_t e = c.fastPositionTable[bitWindow(in) >> (16 - kPositionTableBits)];
+    if (!(e & kLongCode)) {
+      consumeBits(c, in, e & 0xFF);
+    } else {
+      in = readLongCode(c, in, e >> 16, kPositionTableBits, c.positionLengths,
+                        static_cast<uint32_t>(c.positionCodeCount));
+      e = positionEntry(c.longCode, 0);
+    }
+    return (e >> 16) + readBits(c, in, (e >> 8) & 0xF);
+#endif
   }
 };
 
 }  // namespace
 
+#if defined(TOVI_COMPACT)
 int decodeStaticEntry(DecodeContext& c) { return runFamilyLoop<StaticFamily>(c); }
+#else
+
+// The tool build decodes into a linear window instead of the ring: the
+// dictionary's bytes lie right before the write position, so a match is one
+// forward copy by words, never split at the ring's end. Output is flushed
+// (CRC and write) in chunks of kOutputChunk bytes, after which the last
+// dictionary's worth, and what was written past the chunk, slides down to the
+// window's start.
+//
+// Most symbols are decoded by the fast stretch below, which checks no bounds
+// per symbol: it runs only while the input, the output room, the block, the
+// entry's end and the next progress report are all far enough off for
+// whatever one step can take or write. Every other symbol, and every symbol
+// of a damaged code, goes through the careful step, which checks everything.
+
+namespace {
+
+inline void copy8(uint8_t* dst, const uint8_t* src) {
+  uint64_t word;
+  memcpy(&word, src, 8);
+  memcpy(dst, &word, 8);
+}
+
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t words[16];
+  memcpy(words, src, 16);
+  memcpy(dst, words, 16);
+}
+
+// Writes the length (1-256) bytes that start `back` (1 to the dictionary's
+// size) bytes behind out, by 8- or 16-byte words: a source that overlaps the
+// bytes being written repeats them, as a byte-by-byte copy would. Up to 15
+// bytes past the match are overwritten (kWindowSlack leaves room for them).
+inline void copyWindowMatch(uint8_t* out, uint32_t back, uint32_t length) {
+  const uint8_t* src = out - back;
+  uint8_t* const end = out + length;
+  if (back >= 16) {
+    do {
+      copy16(out, src);
+      out += 16;
+      src += 16;
+    } while (out < end);
+  } else if (back >= 8) {
+    do {
+      copy8(out, src);
+      out += 8;
+      src += 8;
+    } while (out < end);
+  } else if (back == 1) {
+    const uint64_t word = src[0] * 0x0101010101010101ull;
+    do {
+      memcpy(out, &word, 8);
+      out += 8;
+    } while (out < end);
+  } else {
+    // A short period: its first eight bytes one by one, then words copied
+    // from a whole number of periods (at least eight bytes) back.
+    static constexpr uint8_t kStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    for (int i = 0; i < 8; ++i) out[i] = src[i];
+    out += 8;
+    while (out < end) {
+      copy8(out, out - kStride[back]);
+      out += 8;
+    }
+  }
+}
+
+// The entry of a symbol code longer than the table's bits, its first bits
+// led to the node in e; e itself when the trees hold no such code (the
+// careful step then reads it and marks the entry damaged).
+inline uint32_t longSymbolEntry(const DecodeContext& c, uint32_t e, uint64_t buffer) {
+  const uint32_t j = walkTree(c, e >> 16, static_cast<uint32_t>(buffer >> (48 - kSymbolTableBits)) & 0xFFFFu,
+                              kSymbolCount);
+  if (j >= static_cast<uint32_t>(kSymbolCount) || c.symbolLengths[j] <= kSymbolTableBits) return e;
+  return symbolEntry(j, c.symbolLengths[j]);
+}
+
+inline uint32_t longPositionEntry(const DecodeContext& c, uint32_t e, uint64_t buffer) {
+  const uint32_t limit = static_cast<uint32_t>(c.positionCodeCount);
+  const uint32_t j = walkTree(c, e >> 16, static_cast<uint32_t>(buffer >> (48 - kPositionTableBits)) & 0xFFFFu,
+                              limit);
+  if (j >= limit || c.positionLengths[j] <= kPositionTableBits) return e;
+  return positionEntry(j, c.positionLengths[j]);
+}
+
+// One step of the fast stretch takes at most two symbols: a literal and a
+// literal or a match. It writes at most this many bytes (plus the copy's
+// overrun, inside kWindowSlack) and reads at most 16 bytes of input (two
+// refills of at most 7 bytes, each loading 8).
+constexpr uint32_t kFastStepOutput = 1 + 256;
+constexpr uint32_t kFastStepInput = 16;
+
+// Decodes symbols while every step stays inside the limits: out below
+// outLimit, at least kFastStepInput packed bytes of the entry in the buffer,
+// two symbols left in the block. The bit buffer is refilled a whole word at
+// a time without a branch: after a refill at least 56 bits are ready, enough
+// for a literal and a further symbol's lookup, or a match (16 + 16 + 15 bits,
+// and 24 bits looked at for a long position code). Stops before a symbol it
+// cannot take (a code the trees do not hold) and when the run's abort flag is
+// cleared; returns false then.
+bool runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint8_t* outLimit) {
+  const uint8_t* p = c.inputPos;
+  const uint64_t buffered = static_cast<uint64_t>(c.inputEnd - p);
+  const uint64_t available = buffered < c.packedRemaining ? buffered : c.packedRemaining;
+  if (available < kFastStepInput || in.bitCount > 63) return true;
+  const uint8_t* const start = p;
+  const uint8_t* const inLimit = p + (available - kFastStepInput);
+  // Locals throughout: every byte written to the window may alias the context.
+  const uint32_t* const symbols = c.fastSymbolTable;
+  const uint32_t* const positions = c.fastPositionTable;
+  const uint32_t mask = c.dictionarySize - 1;
+  const std::atomic<int32_t>& proceed = *c.proceed;
+  uint64_t buffer = in.bitBuffer;
+  uint32_t bits = in.bitCount;
+  uint32_t left = c.blockSymbolsLeft;
+  uint8_t* out = outRef;
+  bool proceeding = true;
+  while (p <= inLimit && out < outLimit && left >= 2) {
+    if (proceed.load(std::memory_order_relaxed) == 0) {
+      proceeding = false;
+      break;
+    }
+    buffer |= loadBigEndian64(p) >> bits;
+    p += (63 - bits) >> 3;
+    bits |= 56;
+    uint32_t e = symbols[buffer >> (64 - kSymbolTableBits)];
+    if (e & kLongCode) {
+      e = longSymbolEntry(c, e, buffer);
+      if (e & kLongCode) break;
+    }
+    if (e & kLiteral) {
+      buffer <<= e & 0xFF;
+      bits -= e & 0xFF;
+      *out++ = static_cast<uint8_t>(e >> 16);
+      --left;
+      e = symbols[buffer >> (64 - kSymbolTableBits)];
+      if (e & kLongCode) {
+        e = longSymbolEntry(c, e, buffer);
+        if (e & kLongCode) break;
+      }
+      if (e & kLiteral) {
+        buffer <<= e & 0xFF;
+        bits -= e & 0xFF;
+        *out++ = static_cast<uint8_t>(e >> 16);
+        --left;
+        continue;
+      }
+      buffer |= loadBigEndian64(p) >> bits;
+      p += (63 - bits) >> 3;
+      bits |= 56;
+    }
+    // A match: its position looked up before either code is taken, so that
+    // a position code the trees do not hold leaves the whole symbol to the
+    // careful step.
+    const uint32_t codeBits = e & 0xFF;
+    uint32_t f = positions[(buffer << codeBits) >> (64 - kPositionTableBits)];
+    if (f & kLongCode) {
+      f = longPositionEntry(c, f, buffer << codeBits);
+      if (f & kLongCode) break;
+    }
+    const uint64_t afterCodes = buffer << codeBits << (f & 0xFF);
+    const uint32_t extra = (f >> 8) & 0xF;
+    const uint32_t distance = (f >> 16) + static_cast<uint32_t>((afterCodes >> 1) >> (63 - extra));
+    buffer = afterCodes << extra;
+    bits -= codeBits + (f & 0xFF) + extra;
+    const uint32_t length = e >> 16;
+    copyWindowMatch(out, (distance & mask) + 1, length);
+    out += length;
+    --left;
+  }
+  c.inputPos = p;
+  c.packedRemaining -= static_cast<uint64_t>(p - start);
+  c.blockSymbolsLeft = static_cast<uint16_t>(left);
+  in.bitBuffer = buffer;
+  in.bitCount = bits;
+  if (bits < kBitsReady) refillBits(c, in);
+  outRef = out;
+  return proceeding;
+}
+
+}  // namespace
+
+int decodeStaticEntry(DecodeContext& c) {
+  BitInput in = c.bits;
+  StaticFamily::start(c, in);
+  const uint32_t size = c.dictionarySize;
+  const uint32_t mask = size - 1;
+  uint8_t* const window = c.dictionary;
+  // The chunk being produced starts at origin, a dictionary's worth of
+  // earlier bytes (spaces at first) before it.
+  uint8_t* const origin = window + size;
+  uint8_t* const flushPoint = origin + kOutputChunk;
+  uint8_t* out = origin;
+  uint64_t flushedCount = 0;  // entry bytes before origin
+  const uint64_t target = c.originalSize;
+  const std::atomic<int32_t>& proceed = *c.proceed;
+  uint64_t progressNext = c.progressNext;
+  int result = 0;
+  uint64_t count = 0;
+  while (count < target) {
+    if (out >= flushPoint) {
+      // Whole chunks, wherever the symbols end: the bytes past the chunk
+      // move down with the dictionary before them.
+      writeDecoded(c, origin, kOutputChunk);
+      flushedCount += kOutputChunk;
+      const auto over = static_cast<uint32_t>(out - flushPoint);
+      memcpy(window, flushPoint - size, size + over);
+      out = origin + over;
+    }
+    // The fast stretch, while the step after it still ends before the entry's
+    // end and the next progress report.
+    const uint64_t stop = progressNext < target ? progressNext : target;
+    if (!c.carefulOnly && c.fault == kFaultNone && stop - count > kFastStepOutput) {
+      const uint64_t room = stop - count - kFastStepOutput;
+      const uint8_t* outLimit = room < static_cast<uint64_t>(flushPoint - out) ? out + room : flushPoint;
+      if (!runFastStretch(c, in, out, outLimit)) {
+        result = 1;
+        break;
+      }
+      count = flushedCount + static_cast<uint64_t>(out - origin);
+      if (out >= flushPoint) continue;
+    }
+
+    // The careful step: one symbol, every bound checked.
+    const uint32_t e = StaticFamily::readSymbolEntry(c, in);
+    if (e & kLiteral) {
+      *out++ = static_cast<uint8_t>(e >> 16);
+      ++count;
+    } else {
+      const uint32_t distance = StaticFamily::readDistance(c, in);
+      uint32_t length = e >> 16;
+      // The entry holds exactly the original size: a last match that runs
+      // past it is cut there, so neither the file nor the CRC gets bytes
+      // that were never in the original.
+      if (length > target - count) length = static_cast<uint32_t>(target - count);
+      copyWindowMatch(out, (distance & mask) + 1, length);
+      out += length;
+      count += length;
+    }
+    // A symbol that took bits past the packed data ends the entry right
+    // here, as input that ended (whatever those bits looked like), however
+    // full the bit buffer happened to be kept.
+    if (packedDataOverrun(c, in) && c.fault != kFaultOutput) c.fault = kFaultInputEnd;
+    // Progress first, then the abort flag, then the end of the entry.
+    if (count >= progressNext) progressNext = reportLoopProgress(c, count);
+    if (proceed.load(std::memory_order_relaxed) == 0) {
+      result = 1;
+      break;
+    }
+    if (c.fault != kFaultNone) break;
+  }
+  // Bits taken beyond the packed data are bits the entry does not have.
+  if (packedDataOverrun(c, in) && c.fault == kFaultNone) c.fault = kFaultInputEnd;
+  if (result == 0 && out != origin) writeDecoded(c, origin, static_cast<uint32_t>(out - origin));
+  c.bits = in;
+  c.decodedCount = count;
+  return result;
+}
+#endif
 
 }  // namespace tovi
