@@ -161,23 +161,30 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
 // or a position costs one lookup:
 //   bits 0-7    the code's length in bits (the bits to drop)
 //   bits 8-11   position entries: the count of extra bits after the code
+//   bit 14      symbol entries: a code longer than the table's bits all the
+//               same (in a table left incomplete by damaged data)
 //   bit 15      the code is longer than the table's bits: bits 16-30 hold
 //               the tree node its first bits lead to
 //   bits 16-30  a literal byte, a match length (3-256) or the base of a
 //               distance (the position's extra bits are added to it)
 //   bit 31      symbol entries: a literal
 constexpr uint32_t kLongCode = 0x8000u;
+constexpr uint32_t kPastTable = 0x4000u;
 constexpr uint32_t kLiteral = 0x80000000u;
 
 inline uint32_t symbolEntry(uint32_t symbol, uint32_t bits) {
-  return symbol < 256 ? kLiteral | symbol << 16 | bits : (symbol - 253) << 16 | bits;
+  const uint32_t past = bits > kSymbolTableBits ? kPastTable : 0;
+  return (symbol < 256 ? kLiteral | symbol << 16 : (symbol - 253) << 16) | past | bits;
 }
 
 // Positions 0 and 1 are distances themselves; position p from 2 on is the
-// distance 2^(p-1) plus p - 1 extra bits.
-inline uint32_t positionEntry(uint32_t position, uint32_t bits) {
+// distance 2^(p-1) plus p - 1 extra bits. A distance reaches back within the
+// dictionary (mask: its size - 1), as in a ring: only -lh4-'s position 13
+// goes past it, and its base is then exactly the dictionary's size, which
+// the mask takes away.
+inline uint32_t positionEntry(uint32_t position, uint32_t bits, uint32_t mask) {
   if (position <= 1) return position << 16 | bits;
-  return (1u << (position - 1)) << 16 | (position - 1) << 8 | bits;
+  return ((1u << (position - 1)) & mask) << 16 | (position - 1) << 8 | bits;
 }
 
 // Builds the tool's entries from the plain tables, so that both read every
@@ -191,7 +198,8 @@ void foldEntries(DecodeContext& c) {
     c.fastSymbolTable[i] = v < kSymbolCount ? entries[v] : v << 16 | kLongCode;
   }
   const uint32_t positions = static_cast<uint32_t>(c.positionCodeCount);
-  for (uint32_t p = 0; p < positions; ++p) entries[p] = positionEntry(p, c.positionLengths[p]);
+  const uint32_t mask = c.dictionarySize - 1;
+  for (uint32_t p = 0; p < positions; ++p) entries[p] = positionEntry(p, c.positionLengths[p], mask);
   for (uint32_t i = 0; i < (1u << kPositionTableBits); ++i) {
     const uint32_t v = c.positionTable[i];
     c.fastPositionTable[i] = v < positions ? entries[v] : v << 16 | kLongCode;
@@ -275,7 +283,7 @@ struct StaticFamily {
     } else {
       in = readLongCode(c, in, e >> 16, kPositionTableBits, c.positionLengths,
                         static_cast<uint32_t>(c.positionCodeCount));
-      e = positionEntry(c.longCode, 0);
+      e = positionEntry(c.longCode, 0, c.dictionarySize - 1);
     }
     return (e >> 16) + readBits(c, in, (e >> 8) & 0xF);
 #endif
@@ -368,50 +376,46 @@ inline uint32_t longPositionEntry(const DecodeContext& c, uint32_t e, uint64_t b
   const uint32_t j = walkTree(c, e >> 16, static_cast<uint32_t>(buffer >> (48 - kPositionTableBits)) & 0xFFFFu,
                               limit);
   if (j >= limit || c.positionLengths[j] <= kPositionTableBits) return e;
-  return positionEntry(j, c.positionLengths[j]);
+  return positionEntry(j, c.positionLengths[j], c.dictionarySize - 1);
 }
 
-// One step of the fast stretch takes at most two symbols: a literal and a
-// literal or a match. It writes at most this many bytes (plus the copy's
+// One step of the fast stretch takes at most three symbols: up to three
+// literals, or a literal and a match. It writes at most this many bytes (plus the copy's
 // overrun, inside kWindowSlack) and reads at most 16 bytes of input (two
-// refills of at most 7 bytes, each loading 8).
+// refills, each taking at most 7 bytes and loading 8).
 constexpr uint32_t kFastStepOutput = 1 + 256;
 constexpr uint32_t kFastStepInput = 16;
 
 // Decodes symbols while every step stays inside the limits: out below
 // outLimit, at least kFastStepInput packed bytes of the entry in the buffer,
-// two symbols left in the block. The bit buffer is refilled a whole word at
+// three symbols left in the block. The bit buffer is refilled a whole word at
 // a time without a branch: after a refill at least 56 bits are ready, enough
 // for a literal and a further symbol's lookup, or a match (16 + 16 + 15 bits,
 // and 24 bits looked at for a long position code). Stops before a symbol it
-// cannot take (a code the trees do not hold) and when the run's abort flag is
-// cleared; returns false then.
-bool runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint8_t* outLimit) {
+// cannot take (a code the trees do not hold). The abort flag is left to the
+// careful step, which comes at least once per output chunk.
+void runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint8_t* outLimit) {
   const uint8_t* p = c.inputPos;
   const uint64_t buffered = static_cast<uint64_t>(c.inputEnd - p);
   const uint64_t available = buffered < c.packedRemaining ? buffered : c.packedRemaining;
-  if (available < kFastStepInput || in.bitCount > 63) return true;
+  if (available < kFastStepInput || in.bitCount > 63) return;
   const uint8_t* const start = p;
   const uint8_t* const inLimit = p + (available - kFastStepInput);
   // Locals throughout: every byte written to the window may alias the context.
   const uint32_t* const symbols = c.fastSymbolTable;
   const uint32_t* const positions = c.fastPositionTable;
-  const uint32_t mask = c.dictionarySize - 1;
-  const std::atomic<int32_t>& proceed = *c.proceed;
   uint64_t buffer = in.bitBuffer;
   uint32_t bits = in.bitCount;
   uint32_t left = c.blockSymbolsLeft;
   uint8_t* out = outRef;
-  bool proceeding = true;
-  while (p <= inLimit && out < outLimit && left >= 2) {
-    if (proceed.load(std::memory_order_relaxed) == 0) {
-      proceeding = false;
-      break;
-    }
-    buffer |= loadBigEndian64(p) >> bits;
-    p += (63 - bits) >> 3;
-    bits |= 56;
-    uint32_t e = symbols[buffer >> (64 - kSymbolTableBits)];
+  // Between steps the buffer has just been refilled and e holds the next
+  // symbol's entry, looked up before the last match is copied so that the
+  // lookup and the copy overlap.
+  buffer |= loadBigEndian64(p) >> bits;
+  p += (63 - bits) >> 3;
+  bits |= 56;
+  uint32_t e = symbols[buffer >> (64 - kSymbolTableBits)];
+  while (p <= inLimit && out < outLimit && left >= 3) {
     if (e & kLongCode) {
       e = longSymbolEntry(c, e, buffer);
       if (e & kLongCode) break;
@@ -431,6 +435,19 @@ bool runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint
         bits -= e & 0xFF;
         *out++ = static_cast<uint8_t>(e >> 16);
         --left;
+        // At least 24 bits are left: enough for a third literal whose code
+        // fits the table.
+        e = symbols[buffer >> (64 - kSymbolTableBits)];
+        if ((e & (kLiteral | kLongCode | kPastTable)) == kLiteral) {
+          buffer <<= e & 0xFF;
+          bits -= e & 0xFF;
+          *out++ = static_cast<uint8_t>(e >> 16);
+          --left;
+          e = symbols[buffer >> (64 - kSymbolTableBits)];
+        }
+        buffer |= loadBigEndian64(p) >> bits;
+        p += (63 - bits) >> 3;
+        bits |= 56;
         continue;
       }
       buffer |= loadBigEndian64(p) >> bits;
@@ -451,10 +468,14 @@ bool runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint
     const uint32_t distance = (f >> 16) + static_cast<uint32_t>((afterCodes >> 1) >> (63 - extra));
     buffer = afterCodes << extra;
     bits -= codeBits + (f & 0xFF) + extra;
-    const uint32_t length = e >> 16;
-    copyWindowMatch(out, (distance & mask) + 1, length);
-    out += length;
     --left;
+    const uint32_t length = e >> 16;
+    buffer |= loadBigEndian64(p) >> bits;
+    p += (63 - bits) >> 3;
+    bits |= 56;
+    e = symbols[buffer >> (64 - kSymbolTableBits)];
+    copyWindowMatch(out, distance + 1, length);
+    out += length;
   }
   c.inputPos = p;
   c.packedRemaining -= static_cast<uint64_t>(p - start);
@@ -463,7 +484,6 @@ bool runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint
   in.bitCount = bits;
   if (bits < kBitsReady) refillBits(c, in);
   outRef = out;
-  return proceeding;
 }
 
 }  // namespace
@@ -472,7 +492,6 @@ int decodeStaticEntry(DecodeContext& c) {
   BitInput in = c.bits;
   StaticFamily::start(c, in);
   const uint32_t size = c.dictionarySize;
-  const uint32_t mask = size - 1;
   uint8_t* const window = c.dictionary;
   // The chunk being produced starts at origin, a dictionary's worth of
   // earlier bytes (spaces at first) before it.
@@ -501,10 +520,7 @@ int decodeStaticEntry(DecodeContext& c) {
     if (!c.carefulOnly && c.fault == kFaultNone && stop - count > kFastStepOutput) {
       const uint64_t room = stop - count - kFastStepOutput;
       const uint8_t* outLimit = room < static_cast<uint64_t>(flushPoint - out) ? out + room : flushPoint;
-      if (!runFastStretch(c, in, out, outLimit)) {
-        result = 1;
-        break;
-      }
+      runFastStretch(c, in, out, outLimit);
       count = flushedCount + static_cast<uint64_t>(out - origin);
       if (out >= flushPoint) continue;
     }
@@ -521,7 +537,7 @@ int decodeStaticEntry(DecodeContext& c) {
       // past it is cut there, so neither the file nor the CRC gets bytes
       // that were never in the original.
       if (length > target - count) length = static_cast<uint32_t>(target - count);
-      copyWindowMatch(out, (distance & mask) + 1, length);
+      copyWindowMatch(out, distance + 1, length);
       out += length;
       count += length;
     }
