@@ -159,8 +159,9 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
 // The tool build's lookup entries (fastSymbolTable, fastPositionTable) carry
 // what the decode loop needs from a code, so that a literal, a match length
 // or a position costs one lookup:
-//   bits 0-7    the code's length in bits (the bits to drop)
-//   bits 8-11   position entries: the count of extra bits after the code
+//   bits 0-7    the code's length in bits (the bits to drop); in position
+//               entries, with the extra bits after the code
+//   bits 8-11   position entries: the count of extra bits
 //   bit 14      symbol entries: a code longer than the table's bits all the
 //               same (in a table left incomplete by damaged data)
 //   bit 15      the code is longer than the table's bits: bits 16-30 hold
@@ -182,28 +183,57 @@ inline uint32_t symbolEntry(uint32_t symbol, uint32_t bits) {
 // dictionary (mask: its size - 1), as in a ring: only -lh4-'s position 13
 // goes past it, and its base is then exactly the dictionary's size, which
 // the mask takes away.
-inline uint32_t positionEntry(uint32_t position, uint32_t bits, uint32_t mask) {
-  if (position <= 1) return position << 16 | bits;
-  return ((1u << (position - 1)) & mask) << 16 | (position - 1) << 8 | bits;
+inline uint32_t positionEntry(uint32_t position, uint32_t codeBits, uint32_t mask) {
+  if (position <= 1) return position << 16 | codeBits;
+  const uint32_t extra = position - 1;
+  return ((1u << extra) & mask) << 16 | extra << 8 | (codeBits + extra);
 }
 
 // Builds the tool's entries from the plain tables, so that both read every
 // code alike, even in tables left incomplete by damaged data. Each symbol's
-// entry is made once, then copied to the table slots that hold the symbol.
+// entry is made once. When the tables were built without a fault, the codes
+// that fit the table lie in canonical order at its start: their entries are
+// laid out there range by range, as buildDecodeTable laid out the symbols,
+// and only the slots after them are copied from the plain table.
+void foldTable(uint32_t* fast, const uint16_t* table, uint32_t tableBits, const uint8_t* lengths, uint32_t count,
+               const uint32_t* entries, bool sound) {
+  const uint32_t size = 1u << tableBits;
+  uint32_t first = 0;  // the first slot copied from the plain table
+  if (sound) {
+    uint32_t next[kLongestCode + 1] = {};
+    for (uint32_t s = 0; s < count; ++s) ++next[lengths[s]];
+    uint32_t at = 0;
+    for (uint32_t len = 1; len <= tableBits; ++len) {
+      const uint32_t n = next[len];
+      next[len] = at;
+      at += n << (tableBits - len);
+    }
+    if (at <= size) {
+      for (uint32_t s = 0; s < count; ++s) {
+        const uint32_t len = lengths[s];
+        if (len == 0 || len > tableBits) continue;
+        const uint32_t end = next[len] + (1u << (tableBits - len));
+        for (uint32_t i = next[len]; i < end; ++i) fast[i] = entries[s];
+        next[len] = end;
+      }
+      first = at;
+    }
+  }
+  for (uint32_t i = first; i < size; ++i) {
+    const uint32_t v = table[i];
+    fast[i] = v < count ? entries[v] : v << 16 | kLongCode;
+  }
+}
+
 void foldEntries(DecodeContext& c) {
+  const bool sound = c.fault == kFaultNone;
   uint32_t entries[kSymbolCount];
   for (uint32_t s = 0; s < kSymbolCount; ++s) entries[s] = symbolEntry(s, c.symbolLengths[s]);
-  for (uint32_t i = 0; i < (1u << kSymbolTableBits); ++i) {
-    const uint32_t v = c.symbolTable[i];
-    c.fastSymbolTable[i] = v < kSymbolCount ? entries[v] : v << 16 | kLongCode;
-  }
-  const uint32_t positions = static_cast<uint32_t>(c.positionCodeCount);
+  foldTable(c.fastSymbolTable, c.symbolTable, kSymbolTableBits, c.symbolLengths, kSymbolCount, entries, sound);
+  const auto positions = static_cast<uint32_t>(c.positionCodeCount);
   const uint32_t mask = c.dictionarySize - 1;
   for (uint32_t p = 0; p < positions; ++p) entries[p] = positionEntry(p, c.positionLengths[p], mask);
-  for (uint32_t i = 0; i < (1u << kPositionTableBits); ++i) {
-    const uint32_t v = c.positionTable[i];
-    c.fastPositionTable[i] = v < positions ? entries[v] : v << 16 | kLongCode;
-  }
+  foldTable(c.fastPositionTable, c.positionTable, kPositionTableBits, c.positionLengths, positions, entries, sound);
 }
 #endif
 
@@ -279,7 +309,7 @@ struct StaticFamily {
 #else
     uint32_t e = c.fastPositionTable[bitWindow(in) >> (16 - kPositionTableBits)];
     if (!(e & kLongCode)) {
-      consumeBits(c, in, e & 0xFF);
+      consumeBits(c, in, (e & 0xFF) - ((e >> 8) & 0xF));
     } else {
       in = readLongCode(c, in, e >> 16, kPositionTableBits, c.positionLengths,
                         static_cast<uint32_t>(c.positionCodeCount));
@@ -394,7 +424,8 @@ constexpr uint32_t kFastStepInput = 16;
 // and 24 bits looked at for a long position code). Stops before a symbol it
 // cannot take (a code the trees do not hold). The abort flag is left to the
 // careful step, which comes at least once per output chunk.
-void runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint8_t* outLimit) {
+[[gnu::always_inline]] inline void fastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef,
+                                               const uint8_t* outLimit) {
   const uint8_t* p = c.inputPos;
   const uint64_t buffered = static_cast<uint64_t>(c.inputEnd - p);
   const uint64_t available = buffered < c.packedRemaining ? buffered : c.packedRemaining;
@@ -458,16 +489,19 @@ void runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint
     // a position code the trees do not hold leaves the whole symbol to the
     // careful step.
     const uint32_t codeBits = e & 0xFF;
-    uint32_t f = positions[(buffer << codeBits) >> (64 - kPositionTableBits)];
+    const uint64_t afterSymbol = buffer << codeBits;
+    uint32_t f = positions[afterSymbol >> (64 - kPositionTableBits)];
     if (f & kLongCode) {
-      f = longPositionEntry(c, f, buffer << codeBits);
+      f = longPositionEntry(c, f, afterSymbol);
       if (f & kLongCode) break;
     }
-    const uint64_t afterCodes = buffer << codeBits << (f & 0xFF);
-    const uint32_t extra = (f >> 8) & 0xF;
-    const uint32_t distance = (f >> 16) + static_cast<uint32_t>((afterCodes >> 1) >> (63 - extra));
-    buffer = afterCodes << extra;
-    bits -= codeBits + (f & 0xFF) + extra;
+    // The position's code and extra bits go at once; the extra bits are the
+    // low ones of what they take.
+    const uint32_t positionBits = f & 0xFF;
+    const auto taken = static_cast<uint32_t>((afterSymbol >> 1) >> (63 - positionBits));
+    const uint32_t distance = (f >> 16) + (taken & ((1u << ((f >> 8) & 0xF)) - 1));
+    buffer = afterSymbol << positionBits;
+    bits -= codeBits + positionBits;
     --left;
     const uint32_t length = e >> 16;
     buffer |= loadBigEndian64(p) >> bits;
@@ -484,6 +518,23 @@ void runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& outRef, const uint
   in.bitCount = bits;
   if (bits < kBitsReady) refillBits(c, in);
   outRef = out;
+}
+
+// On x86-64 processors with BMI2 the stretch is the same code compiled to
+// shift by any register without moving the count to CL first, which
+// shortens every step.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("bmi2")]] void fastStretchBmi2(DecodeContext& c, BitInput& in, uint8_t*& out, const uint8_t* outLimit) {
+  fastStretch(c, in, out, outLimit);
+}
+#endif
+
+void runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& out, const uint8_t* outLimit) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+  if (hasBmi2) return fastStretchBmi2(c, in, out, outLimit);
+#endif
+  fastStretch(c, in, out, outLimit);
 }
 
 }  // namespace
