@@ -65,7 +65,7 @@ constexpr uint32_t kInputBufferSize = 256u * 1024u;
 // Static Huffman code tables (-lh4- to -lh7-), shared with -lh1- to -lh3-;
 // the code sizes are the format's (base/lzh_format.h), the lookup widths
 // this decoder's.
-constexpr int kSymbolTableBits = 12;
+constexpr int kSymbolTableBits = 11;
 constexpr int kPositionLengthSlots = 128;
 constexpr int kPositionTableBits = 8;
 constexpr int kTreeNodes = 2 * kSymbolCount - 1;  // 1,019
