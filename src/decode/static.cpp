@@ -3,7 +3,7 @@
 //
 // Each block: a 16-bit symbol count (0 means 65,536), the code of the symbol
 // code's lengths, the symbol code (510 symbols: literals and match lengths
-// 3-256), and the position code (distance classes). Codes of up to 12 bits
+// 3-256), and the position code (distance classes). Codes of up to 11 bits
 // (symbols) or 8 bits (lengths, positions) decode with one table lookup;
 // longer codes continue through treeLeft/treeRight.
 // The compact build's single copy of readTableCode is defined here.
@@ -175,7 +175,7 @@ constexpr uint32_t kLiteral = 0x80000000u;
 
 inline uint32_t symbolEntry(uint32_t symbol, uint32_t bits) {
   const uint32_t past = bits > kSymbolTableBits ? kPastTable : 0;
-  return (symbol < 256 ? kLiteral | symbol << 16 : (symbol - 253) << 16) | past | bits;
+  return (symbol < 256 ? kLiteral | symbol << 16 : (symbol - kLengthBias) << 16) | past | bits;
 }
 
 // Positions 0 and 1 are distances themselves; position p from 2 on is the
@@ -413,7 +413,7 @@ inline uint32_t longPositionEntry(const DecodeContext& c, uint32_t e, uint64_t b
 // literals, or a literal and a match. It writes at most this many bytes (plus the copy's
 // overrun, inside kWindowSlack) and reads at most 16 bytes of input (two
 // refills, each taking at most 7 bytes and loading 8).
-constexpr uint32_t kFastStepOutput = 1 + 256;
+constexpr uint32_t kFastStepOutput = 1 + kMaxMatch;
 constexpr uint32_t kFastStepInput = 16;
 
 // Decodes symbols while every step stays inside the limits: out below

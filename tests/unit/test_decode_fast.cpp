@@ -20,7 +20,7 @@
 namespace tovi::test {
 namespace {
 
-int positionCodesFor(int32_t method) { return method == kLh7 ? 17 : method == kLh6 ? 16 : 14; }
+int positionCodesFor(int32_t method) { return positionLayoutFor(dictionaryBitsFor(method)).codes; }
 
 // The items in blocks of `blockSymbols` symbols.
 std::string staticStream(int32_t method, const std::vector<Item>& items, size_t blockSymbols = 65535) {
@@ -50,7 +50,7 @@ std::string modelOutput(int32_t method, const std::vector<Item>& items) {
       continue;
     }
     uint32_t from = (pos - it.distance - 1) & (size - 1);
-    for (uint32_t i = 0; i < it.symbol - 253; ++i) {
+    for (uint32_t i = 0; i < it.symbol - kLengthBias; ++i) {
       const char ch = ring[from];
       out += ch;
       ring[pos] = ch;
