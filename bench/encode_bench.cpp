@@ -1,6 +1,6 @@
 // Encoder speed and size in-process, for tuning: packs each file with the
 // given method and settings and prints packed bytes and MB/s (CPU time).
-//   encode_bench [--method lh5|lh6|lh7] [--level 1-9] [--depth N] [--nice N]
+//   encode_bench [--method lh5|lh6|lh7] [--level 1-9] [--lazy 0|1] [--depth N] [--nice N]
 //                [--passes N] [--split N] [--resplit 0|1] [--chunk BYTES]
 //                [--segment BYTES] [--threads N] FILE...
 // (--level first: the other settings change the level's.)
@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
       tuning.threads = number();
     } else if (a == "--split") {
       tuning.splitSymbols = static_cast<uint32_t>(number());
+    } else if (a == "--lazy") {
+      tuning.lazy = number() != 0;
     } else if (a == "--resplit") {
       tuning.resplit = number() != 0;
     } else if (a == "--segment") {
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    fprintf(stderr, "usage: encode_bench [--method M] [--level L] [--depth N] [--nice N] [--passes N] [--split N] [--resplit 0|1]"
+    fprintf(stderr, "usage: encode_bench [--method M] [--level L] [--lazy 0|1] [--depth N] [--nice N] [--passes N] [--split N] [--resplit 0|1]"
             " [--chunk B] [--segment B] [--threads N] FILE...\n");
     return 2;
   }
@@ -79,11 +81,12 @@ int main(int argc, char** argv) {
     totalOut += packed.size();
     totalSeconds += seconds;
   }
-  printf("%-20s %10llu -> %10llu  %6.2f MB/s CPU %6.2f MB/s wall  (%s depth %d nice %d passes %d split %u%s chunk %u"
+  printf("%-20s %10llu -> %10llu  %6.2f MB/s CPU %6.2f MB/s wall  (%s%s depth %d nice %d passes %d split %u%s chunk %u"
          " segment %u threads %d)\n",
          "total", static_cast<unsigned long long>(totalIn), static_cast<unsigned long long>(totalOut),
          totalSeconds > 0 ? static_cast<double>(totalIn) / totalSeconds / 1e6 : 0.0,
          totalWall > 0 ? static_cast<double>(totalIn) / totalWall / 1e6 : 0.0, tovi::encode::methodId(method),
+         tuning.lazy ? " lazy" : "",
          tuning.depth, tuning.niceLength, tuning.passes, tuning.splitSymbols, tuning.resplit ? " resplit" : "",
          tuning.chunkSize, tuning.segmentSize, tuning.threads);
   return 0;

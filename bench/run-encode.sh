@@ -9,7 +9,8 @@
 #                                      memory stays bounded
 # Environment: TOVI_BENCH_BUILD (our build dir), TOVI_BENCH_WORK (corpus and
 # archives), TOVI_BENCH_SEED, LZH_ORACLE (another reference encoder than the
-# build's TOVI_ORACLE), LEVELS (default "fast normal max").
+# build's TOVI_ORACLE), LEVELS (default "fast normal max"), RUNS (each figure
+# is the best of this many runs, default 3).
 # Prints, per method and level: bytes, our size relative to the
 # reference's, wall and CPU seconds on 1 thread and on all, the speed-up of
 # all threads over one, and our wall time relative to the reference's.
@@ -20,6 +21,7 @@ build=${TOVI_BENCH_BUILD:-$root/build/encoder-bench}
 work=${TOVI_BENCH_WORK:-$root/build/bench/corpus}
 methods=(lh5 lh7)
 levels=(${LEVELS:-fast normal max})
+runs=${RUNS:-3}
 cores=$(nproc)
 [ $# -gt 0 ] && methods=("$@")
 
@@ -35,36 +37,43 @@ make_corpus "$work"
 out=$work/encode
 mkdir -p "$out"
 
-# run LABEL COMMAND...: runs in $work, leaves "wall cpu peak-KiB" in $measured.
+# run LABEL OUTPUT COMMAND...: removes OUTPUT and runs COMMAND in $work,
+# $runs times; leaves the best "wall cpu peak-KiB" in $measured (the least
+# wall and CPU time of the runs: other work on the machine only ever adds
+# time) and every run's figures in $out/LABEL.time.
 run() {
-  local label=$1
-  shift
-  (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$out/$label.time" "$@" >/dev/null 2>&1) ||
-    { echo "$label failed" >&2; exit 1; }
-  measured=$(awk '{ printf "%s %.2f %s", $1, $2 + $3, $4 }' "$out/$label.time")
+  local label=$1 output=$2 k
+  shift 2
+  : >"$out/$label.time"
+  for ((k = 0; k < runs; k++)); do
+    rm -f "$output"
+    (cd "$work" && /usr/bin/time -a -f '%e %U %S %M' -o "$out/$label.time" "$@" >/dev/null 2>&1) ||
+      { echo "$label failed" >&2; exit 1; }
+  done
+  measured=$(awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 + $3 < c { c = $2 + $3 } $4 > m { m = $4 }
+                  END { printf "%s %.2f %s", w, c, m }' "$out/$label.time")
 }
 
 rate() { awk -v b="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.2f", b / s / 1e6; else print "-" }'; }
 
 files=(text.txt code.bin)
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 bytes=$(cd "$work" && cat "${files[@]}" | wc -c)
 printf '%-6s %-8s %10s %9s %8s %8s %8s %8s %8s %8s %8s\n' \
   METHOD LEVEL BYTES "VS REF" "WALL 1" "CPU 1" "WALL $cores" "CPU $cores" "SPEED-UP" "VS REF T" "PEAK MiB"
 for m in "${methods[@]}"; do
   theirs=$out/$m-oracle.lzh
   # Timed in the same run as ours: the machine's load changes between runs.
-  rm -f "$theirs"
-  run "$m-oracle" "$oracle" create "$theirs" -m "$m" -l 2 "${files[@]}"
+  run "$m-oracle" "$theirs" "$oracle" create "$theirs" -m "$m" -l 2 "${files[@]}"
   read -r rwall rcpu _ <<<"$measured"
   b=$(stat -c %s "$theirs")
   printf '%-6s %-8s %10s %9s %8s %8s %8s %8s %8s %8s %8s\n' "$m" reference "$b" - "$rwall" "$rcpu" - - - - -
   for level in "${levels[@]}"; do
     one=$out/$m-$level-1.lzh
     all=$out/$m-$level-all.lzh
-    rm -f "$one" "$all"
-    run "$m-$level-1" "$tool" pack "$one" --method "$m" --level "$level" --threads 1 "${files[@]}"
+    run "$m-$level-1" "$one" "$tool" pack "$one" --method "$m" --level "$level" --threads 1 "${files[@]}"
     read -r wall1 cpu1 _ <<<"$measured"
-    run "$m-$level-all" "$tool" pack "$all" --method "$m" --level "$level" "${files[@]}"
+    run "$m-$level-all" "$all" "$tool" pack "$all" --method "$m" --level "$level" "${files[@]}"
     read -r wall cpu peak <<<"$measured"
     cmp -s "$one" "$all" || { echo "$m $level: 1 and $cores threads gave different archives" >&2; exit 1; }
     a=$(stat -c %s "$all")
@@ -74,7 +83,8 @@ for m in "${methods[@]}"; do
       "$(awk -v a="$wall" -v b="$rwall" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')" "$((peak / 1024))"
   done
 done
-echo "($bytes bytes in. VS REF: our archive's size over the reference encoder's; WALL/CPU N: seconds on N threads;"
+echo "($bytes bytes in; times are the best of $runs runs; load average before: $load, after: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo " VS REF: our archive's size over the reference encoder's; WALL/CPU N: seconds on N threads;"
 echo " SPEED-UP: wall time on 1 thread over wall time on all; VS REF T: our wall time (all threads) over the"
 echo " reference encoder's, JVM start included; below 1 we are faster)"
 
@@ -96,8 +106,7 @@ with open(sys.argv[3], "wb") as f:
         k += 1
 PY
   fi
-  rm -f "$out/large.lzh"
-  run large "$tool" pack "$out/large.lzh" --method lh7 "encode/large.bin"
+  runs=1 run large "$out/large.lzh" "$tool" pack "$out/large.lzh" --method lh7 "encode/large.bin"
   read -r wall cpu peak <<<"$measured"
   echo "1 GiB file, lh7: $(stat -c %s "$out/large.lzh") bytes, $(rate $((1 << 30)) "$wall") MB/s, peak $((peak / 1024)) MiB"
   "$tool" test "$out/large.lzh" | tail -n 1

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "base/crc16.h"
 #include "encode/bit_writer.h"
@@ -15,20 +16,22 @@ namespace tovi::encode {
 
 Tuning tuningForLevel(int level) {
   struct Row {
+    bool lazy;
     int depth, niceLength, passes;
     bool resplit;
     uint32_t splitSymbols, chunkSize;
   };
   // Level 6 is what Tuning{} holds.
   static constexpr Row kRows[9] = {
-      {4, 16, 1, false, 2048, 256 * 1024},  {8, 32, 1, false, 2048, 256 * 1024},
-      {12, 48, 1, true, 1024, 256 * 1024},  {12, 48, 2, true, 1024, 256 * 1024},
-      {16, 48, 2, true, 1024, 256 * 1024},  {16, 64, 2, true, 1024, 256 * 1024},
-      {32, 128, 3, true, 512, 256 * 1024},  {48, 128, 3, true, 384, 256 * 1024},
-      {128, 256, 5, true, 256, 1024 * 1024},
+      {true, 8, 32, 1, false, 4096, 256 * 1024},     {true, 32, 64, 1, false, 2048, 256 * 1024},
+      {false, 8, 32, 1, false, 2048, 256 * 1024},    {false, 12, 48, 2, true, 1024, 256 * 1024},
+      {false, 16, 48, 2, true, 1024, 256 * 1024},    {false, 16, 64, 2, true, 1024, 256 * 1024},
+      {false, 32, 128, 3, true, 512, 256 * 1024},    {false, 48, 128, 3, true, 384, 256 * 1024},
+      {false, 128, 256, 5, true, 256, 1024 * 1024},
   };
   const Row& r = kRows[std::clamp(level, 1, 9) - 1];
   Tuning t;
+  t.lazy = r.lazy;
   t.depth = r.depth;
   t.niceLength = r.niceLength;
   t.passes = r.passes;
@@ -65,13 +68,26 @@ void pricesFrom(const BlockCode& code, PositionLayout layout, Prices& prices) {
   for (int p = layout.codes; p < kMaxPositionCodes; ++p) prices.position[p] = kNoPrice / 4;
 }
 
+// Prices before any statistics: literals of eight bits, lengths of about
+// five, position codes of four plus their extra bits.
+void startingPrices(Prices& prices) {
+  for (int c = 0; c < 256; ++c) prices.symbol[c] = 8;
+  for (int c = 256; c < kSymbolCount; ++c) prices.symbol[c] = c - 256 < 16 ? 5 : 8;
+  for (int p = 0; p < kMaxPositionCodes; ++p) prices.position[p] = 4 + (p > 1 ? static_cast<uint32_t>(p - 1) : 0);
+}
+
 class Compressor {
  public:
   Compressor(Method method, const Tuning& tuning)
       : tuning_(tuning),
         window_(uint32_t{1} << dictionaryBits(method)),
-        layout_(positionLayoutFor(dictionaryBits(method))),
-        finder_(dictionaryBits(method), tuning.depth) {}
+        layout_(positionLayoutFor(dictionaryBits(method))) {
+    if (tuning.lazy) {
+      chain_.emplace(dictionaryBits(method), tuning.depth, tuning.niceLength);
+    } else {
+      finder_.emplace(dictionaryBits(method), tuning.depth);
+    }
+  }
 
   // Packs data[history, size) with data[0, history) as the window's
   // history; the bits go to out(), whose last byte may be partial.
@@ -84,9 +100,13 @@ class Compressor {
     return firstPair_[i + 1] > firstPair_[i] ? pairs_[firstPair_[i + 1] - 1].length : 0;
   }
   void greedyParse(const uint8_t* base, uint32_t n);
+  uint32_t lazyParse(const uint8_t* base, uint32_t least, uint32_t avail);
   void splitBlocks();
   void shortestPath(const uint8_t* base, uint32_t n, const std::vector<Prices>& prices);
   void encodeChunk(const uint8_t* base, uint32_t n, bool last);
+  void blockStats(std::vector<BlockStats>& stats, std::vector<size_t>& firstSymbol) const;
+  // Writes the chunk's blocks: symbols[firstSymbol[b], firstSymbol[b + 1]) each.
+  void writeBlocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& firstSymbol, bool last);
   // Writes a block, in parts when it holds too many symbols; with `hold`
   // the last part becomes the carried block instead.
   void writeBlock(const Symbol* symbols, size_t count, bool hold);
@@ -94,7 +114,8 @@ class Compressor {
   Tuning tuning_;
   uint32_t window_;
   PositionLayout layout_;
-  MatchFinder finder_;
+  std::optional<MatchFinder> finder_;  // the optimal parse's
+  std::optional<ChainFinder> chain_;   // the lazy parse's
   BitWriter out_;
 
   // Per chunk.
@@ -115,6 +136,9 @@ class Compressor {
     uint16_t dist;
   };
   std::vector<Step> steps_;
+  // The lazy parse's prices and the running sum of its chunk's literal prices.
+  Prices lazyPrices_;
+  std::vector<uint32_t> literalSum_;
 };
 
 // Lists the matches of the chunk's positions. The chunk runs at least
@@ -132,9 +156,9 @@ uint32_t Compressor::collectMatches(const uint8_t* base, uint32_t least, uint32_
     firstPair_.push_back(static_cast<uint32_t>(pairs_.size()));
     uint32_t longest = 0;
     if (i < skipUntil) {
-      finder_.skip(base + i, avail - i);
+      finder_->skip(base + i, avail - i);
     } else {
-      const int count = finder_.find(base + i, avail - i, found);
+      const int count = finder_->find(base + i, avail - i, found);
       // The longest few are kept: a longer match serves every shorter
       // length too, so this only bounds the memory a chunk can take.
       const int kept = std::min(count, kMaxPairsPerPosition);
@@ -172,6 +196,78 @@ void Compressor::greedyParse(const uint8_t* base, uint32_t n) {
       ++i;
     }
   }
+}
+
+// The fast levels' parse of a chunk of at least `least` bytes (fewer only
+// at the end of the input), ending where a symbol ends: the longest match at
+// each position, unless the next position has a longer one. Returns the
+// chunk's length.
+uint32_t Compressor::lazyParse(const uint8_t* base, uint32_t least, uint32_t avail) {
+  symbols_.clear();
+  starts_.clear();
+  ChainFinder& chain = *chain_;
+  // Priced by the previous chunk's last block: a match is worth its bits
+  // when its literals would cost more; of two, the one that saves more wins.
+  const Prices& pr = lazyPrices_;
+  const uint32_t reach = std::min(avail, least + kMaxMatch + 1);
+  literalSum_.resize(reach + 1);
+  literalSum_[0] = 0;
+  for (uint32_t k = 0; k < reach; ++k) literalSum_[k + 1] = literalSum_[k] + pr.symbol[base[k]];
+  auto saving = [&](uint32_t at, MatchPair m) -> int64_t {
+    if (m.length < kMinMatch) return 0;
+    const uint32_t price = pr.symbol[m.length + kLengthBias] + pr.position[positionCode(m.dist)];
+    return static_cast<int64_t>(literalSum_[at + m.length] - literalSum_[at]) - price;
+  };
+  // The match at `at` that saves the most: a nearer, shorter one may.
+  MatchPair found[kMaxMatch];
+  auto bestAt = [&](uint32_t at) {
+    const int count = chain.find(base + at, avail - at, found);
+    MatchPair best{0, 0};
+    int64_t most = 0;
+    for (int k = 0; k < count; ++k) {
+      const int64_t s = saving(at, found[k]);
+      if (s > most) {
+        most = s;
+        best = found[k];
+      }
+    }
+    return best;
+  };
+  uint32_t i = 0;
+  bool pending = false;  // m is the match of position i, already inserted
+  MatchPair m{0, 0};
+  while (i < avail) {
+    if (!pending) {
+      if (i >= least) break;
+      m = bestAt(i);
+    }
+    pending = false;
+    const int64_t saves = saving(i, m);
+    if (saves <= 0) {
+      symbols_.push_back(literal(base[i]));
+      starts_.push_back(i);
+      ++i;
+      continue;
+    }
+    uint32_t inserted = i + 1;
+    if (m.length < tuning_.niceLength && i + 1 < least) {
+      const MatchPair next = bestAt(i + 1);
+      inserted = i + 2;
+      if (saving(i + 1, next) > saves) {
+        symbols_.push_back(literal(base[i]));
+        starts_.push_back(i);
+        ++i;
+        m = next;
+        pending = true;
+        continue;
+      }
+    }
+    symbols_.push_back(match(m.length, m.dist));
+    starts_.push_back(i);
+    i += m.length;
+    for (uint32_t j = inserted; j < i; ++j) chain.skip(base + j, avail - j);
+  }
+  return i;
 }
 
 // Cuts the chunk into blocks: start from short runs of the greedy parse and
@@ -293,25 +389,27 @@ void Compressor::writeBlock(const Symbol* symbols, size_t count, bool hold) {
   }
 }
 
+// Statistics of the current parse, block by block, and where each block's
+// symbols start.
+void Compressor::blockStats(std::vector<BlockStats>& stats, std::vector<size_t>& firstSymbol) const {
+  const size_t blockCount = bounds_.size() - 1;
+  stats.assign(blockCount, BlockStats{});
+  firstSymbol.assign(blockCount + 1, symbols_.size());
+  size_t b = 0;
+  firstSymbol[0] = 0;
+  for (size_t k = 0; k < symbols_.size(); ++k) {
+    while (b + 1 < blockCount && starts_[k] >= bounds_[b + 1]) firstSymbol[++b] = k;
+    stats[b].add(symbols_[k]);
+  }
+  while (b + 1 < blockCount) firstSymbol[++b] = symbols_.size();
+  if (carryJoined_) stats[0].add(carryStats_);
+}
+
 void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
   greedyParse(base, n);
   splitBlocks();
   bounds_.push_back(n);
   size_t blockCount = bounds_.size() - 1;
-
-  // Statistics of the current parse, block by block.
-  auto blockStats = [&](std::vector<BlockStats>& stats, std::vector<size_t>& firstSymbol) {
-    stats.assign(blockCount, BlockStats{});
-    firstSymbol.assign(blockCount + 1, symbols_.size());
-    size_t b = 0;
-    firstSymbol[0] = 0;
-    for (size_t k = 0; k < symbols_.size(); ++k) {
-      while (b + 1 < blockCount && starts_[k] >= bounds_[b + 1]) firstSymbol[++b] = k;
-      stats[b].add(symbols_[k]);
-    }
-    while (b + 1 < blockCount) firstSymbol[++b] = symbols_.size();
-    if (carryJoined_) stats[0].add(carryStats_);
-  };
 
   std::vector<BlockStats> stats;
   std::vector<size_t> firstSymbol;
@@ -349,18 +447,23 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
     }
   }
 
-  // Write the blocks. Unless this is the end of the input, the last one is
-  // held back: the next chunk's first block may join it.
+  writeBlocks(bestSymbols, bestFirst, last);
+}
+
+// Unless this is the end of the input, the last block is held back: the
+// next chunk's first block may join it.
+void Compressor::writeBlocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& firstSymbol, bool last) {
+  const size_t blockCount = firstSymbol.size() - 1;
   std::vector<Symbol> carried;
   carried.swap(carry_);
   if (!carried.empty() && !carryJoined_) writeBlock(carried.data(), carried.size(), false);
   size_t lastFilled = 0;
   for (size_t b = 0; b < blockCount; ++b) {
-    if (bestFirst[b + 1] > bestFirst[b] || (b == 0 && carryJoined_)) lastFilled = b;
+    if (firstSymbol[b + 1] > firstSymbol[b] || (b == 0 && carryJoined_)) lastFilled = b;
   }
   for (size_t b = 0; b < blockCount; ++b) {
-    const Symbol* from = bestSymbols.data() + bestFirst[b];
-    size_t count = bestFirst[b + 1] - bestFirst[b];
+    const Symbol* from = symbols.data() + firstSymbol[b];
+    size_t count = firstSymbol[b + 1] - firstSymbol[b];
     if (b == 0 && carryJoined_) {
       carried.insert(carried.end(), from, from + count);
       from = carried.data();
@@ -371,15 +474,33 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
 }
 
 void Compressor::encodeSegment(const uint8_t* data, size_t history, size_t size) {
-  finder_.reset();
   carry_.clear();
-  for (size_t i = 0; i < history; ++i) finder_.skip(data + i, static_cast<uint32_t>(size - i));
+  if (finder_) {
+    finder_->reset();
+    for (size_t i = 0; i < history; ++i) finder_->skip(data + i, static_cast<uint32_t>(size - i));
+  } else {
+    chain_->reset();
+    startingPrices(lazyPrices_);
+    for (size_t i = 0; i < history; ++i) chain_->skip(data + i, static_cast<uint32_t>(size - i));
+  }
   const uint32_t chunk = std::max<uint32_t>(tuning_.chunkSize, 4096);
   size_t cur = history;
+  std::vector<BlockStats> stats;
+  std::vector<size_t> firstSymbol;
   while (cur < size) {
     const uint32_t avail = static_cast<uint32_t>(size - cur);
-    const uint32_t n = collectMatches(data + cur, std::min(chunk, avail), avail);
-    encodeChunk(data + cur, n, cur + n == size);
+    uint32_t n;
+    if (finder_) {
+      n = collectMatches(data + cur, std::min(chunk, avail), avail);
+      encodeChunk(data + cur, n, cur + n == size);
+    } else {
+      n = lazyParse(data + cur, std::min(chunk, avail), avail);
+      splitBlocks();
+      bounds_.push_back(n);
+      blockStats(stats, firstSymbol);
+      writeBlocks(symbols_, firstSymbol, cur + n == size);
+      pricesFrom(BlockCode(stats.back(), layout_), layout_, lazyPrices_);
+    }
     cur += n;
   }
   if (!carry_.empty()) {

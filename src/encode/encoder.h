@@ -6,8 +6,9 @@
 // Tuning::threads threads, and the output is pushed segment by segment, so
 // memory stays bounded whatever the input size. The parse is optimal for the block's own
 // code lengths (a shortest path over all matches the binary-tree finder
-// reports, refined over a few passes), and blocks are cut where separate
-// codes pay for their descriptions.
+// reports, refined over a few passes), or at the fast levels lazy over a
+// hash chain; blocks are cut where separate codes pay for their
+// descriptions.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,10 @@ inline int dictionaryBits(Method method) {
 }
 
 struct Tuning {
-  int depth = 16;         // tree nodes visited per position
+  // The fast levels parse lazily (the longest match from a hash chain, taken
+  // unless the next position has a longer one) instead of the optimal parse.
+  bool lazy = false;
+  int depth = 16;         // tree nodes (lazy: chain links) visited per position
   int niceLength = 64;    // a match this long is taken at once
   int passes = 2;         // shortest-path passes per chunk
   bool resplit = true;    // cut the blocks again after the first pass

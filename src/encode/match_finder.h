@@ -47,4 +47,35 @@ class MatchFinder {
   std::vector<uint32_t> tree_;  // per window slot: smaller link, larger link
 };
 
+// Hash-chain match finder for the fast levels' lazy parse: the positions of
+// one bucket are linked newest first, so a walk meets the nearer candidates
+// first, and inserting costs two stores where the tree re-roots. Buckets
+// hash four bytes: with three, the short chain fills with 3-byte matches,
+// which are seldom worth their distance, and the long ones go unseen.
+class ChainFinder {
+ public:
+  // `chain` bounds the candidates compared per position; a match of
+  // `niceLength` ends the walk.
+  ChainFinder(int dictionaryBits, int chain, int niceLength);
+
+  void reset();
+
+  // Inserts the position at `cur` and lists its matches as
+  // MatchFinder::find does, among the candidates compared (at most `chain`).
+  int find(const uint8_t* cur, uint32_t avail, MatchPair* out);
+  void skip(const uint8_t* cur, uint32_t avail);
+
+ private:
+  uint32_t link(const uint8_t* cur);
+  void advance();
+
+  uint32_t window_;
+  uint32_t mask_;
+  int chain_;
+  uint32_t nice_;
+  uint32_t pos_;
+  std::vector<uint32_t> head_;
+  std::vector<uint32_t> prev_;  // per window slot: the previous position of its bucket
+};
+
 }  // namespace tovi::encode

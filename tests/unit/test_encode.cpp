@@ -173,7 +173,7 @@ TEST(EncodeBlock, SymbolListsDecodeExactly) {
   }
 }
 
-// Whole inputs through the compressor, for every method and two tunings.
+// Whole inputs through the compressor, for every method, with both parses.
 TEST(EncodeStream, InputsRoundTripThroughBothDecoders) {
   struct Input {
     const char* name;
@@ -202,11 +202,18 @@ TEST(EncodeStream, InputsRoundTripThroughBothDecoders) {
   // Segments of 64 KiB on three threads: the inputs above cross several.
   fast.segmentSize = 65536;
   fast.threads = 3;
+  // The lazy parse over the hash chain, with the same small chunks and segments.
+  encode::Tuning lazy = fast;
+  lazy.lazy = true;
+  const struct {
+    const char* name;
+    encode::Tuning tuning;
+  } tunings[] = {{"default", encode::Tuning{}}, {"fast", fast}, {"lazy", lazy}, {"lazy, level 2", encode::tuningForLevel(2)}};
   const bool lhasa = haveLhasa();
   for (encode::Method method : {encode::Method::Lh5, encode::Method::Lh6, encode::Method::Lh7}) {
-    for (const encode::Tuning& tuning : {encode::Tuning{}, fast}) {
+    for (const auto& [tuningName, tuning] : tunings) {
       for (const Input& in : inputs) {
-        SCOPED_TRACE(std::string(encode::methodId(method)) + " " + in.name + (tuning.passes == 1 ? " (fast)" : ""));
+        SCOPED_TRACE(std::string(encode::methodId(method)) + " " + in.name + " (" + tuningName + ")");
         const std::string packed = asString(encode::compressBuffer(
             method, reinterpret_cast<const uint8_t*>(in.data.data()), in.data.size(), tuning));
         if (in.data.empty()) {
@@ -235,13 +242,15 @@ TEST(EncodeStream, SameInputGivesSameBytes) {
 }
 
 // Segments are packed on any number of threads into the bytes of one
-// thread, at every level; the window reaches back across segment borders.
+// thread, at every level (lazy and optimal parses), and read back by both
+// decoders; the window reaches back across segment borders.
 TEST(EncodeStream, ThreadsGiveTheSingleThreadedBytes) {
   // The second copy of the text starts 64,000 bytes after the first and
   // crosses the border of the 70,000-byte segments.
   const std::string text = textLike(60000, 31);
   const std::string data = text + randomBytes(4000, 32) + text + textLike(100000, 33);
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  const bool lhasa = haveLhasa();
   for (int level = 1; level <= 9; ++level) {
     size_t whole = 0;
     for (uint32_t segment : {uint32_t{1} << 20, uint32_t{70000}}) {
@@ -253,11 +262,16 @@ TEST(EncodeStream, ThreadsGiveTheSingleThreadedBytes) {
       const DecodedEntry decoded = decodeWithOurs("-lh7-", asString(one), static_cast<uint32_t>(data.size()));
       EXPECT_FALSE(decoded.failed);
       ASSERT_TRUE(decoded.bytes == data);
+      if (lhasa) {
+        std::string theirs;
+        EXPECT_TRUE(decodeWithLhasa("-lh7-", asString(one), data, theirs));
+        EXPECT_TRUE(theirs == data) << "lhasa differs";
+      }
       // A segment finds the copy through the window before it: cutting
       // costs little.
       if (whole == 0) whole = one.size();
       EXPECT_LT(one.size(), whole + whole / 20);
-      for (int threads : {2, 5}) {
+      for (int threads : {2, 3, 5}) {
         tuning.threads = threads;
         EXPECT_EQ(encode::compressBuffer(encode::Method::Lh7, p, data.size(), tuning), one) << threads << " threads";
       }
