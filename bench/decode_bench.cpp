@@ -35,15 +35,16 @@ Result decodeArchive(const char* path) {
   session.decoder = tovi::createDecodeContext();
   const double t0 = cpuSeconds();
   tovi::EntryHeader h;
-  while (tovi::readEntryHeader(session, h)) {
-    const long start = ftell(session.archiveFile);
+  tovi::EntryWalk walk;
+  walk.next = ftell(session.archiveFile);
+  while (tovi::nextEntry(session, walk, h)) {
     const int32_t m = tovi::findMethodIndex(h.methodId);
     const tovi::DecodeJob job{session.archiveFile, nullptr, h.originalSize, h.packedSize, m, &session.continueExtraction};
     const tovi::DecodeOutcome decoded = tovi::decodeEntryData(*session.decoder, job);
     if (decoded.result != tovi::DecodeResult::Ok || (h.hasCrc && decoded.crc != h.crc)) r.ok = false;
     r.bytes += h.originalSize;
-    fseek(session.archiveFile, start + static_cast<long>(h.packedSize), SEEK_SET);
   }
+  if (walk.status != tovi::HeaderStatus::End) r.ok = false;
   r.seconds = cpuSeconds() - t0;
   tovi::destroyDecodeContext(session.decoder);
   session.decoder = nullptr;

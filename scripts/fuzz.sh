@@ -23,21 +23,22 @@ targets=()
 for f in "$root"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVI_FUZZ=ON >/dev/null
-cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}" tovisfx >/dev/null
 
 # Seeds: whole archives for the archive walk; for the single-decoder targets
 # the packed data of each fixture entry behind a method byte and the original
-# size (see tests/fuzz/fuzz_support.h).
+# size (see tests/fuzz/fuzz_support.h). Where each entry's packed data lie is
+# what `tovisfx list --json` reports, from the same walk as the extraction's.
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds" "$build/crashes"
-python3 - "$root" "$seeds" <<'PY'
-import glob, os, struct, sys
-root, seeds = sys.argv[1], sys.argv[2]
+python3 - "$root" "$seeds" "$build/tovisfx" <<'PY'
+import glob, json, os, struct, subprocess, sys
+root, seeds, tool = sys.argv[1], sys.argv[2], sys.argv[3]
 layouts = {  # target: method id -> method byte
-    "fuzz_static": {b"-lh4-": 0, b"-lh5-": 1, b"-lh6-": 2, b"-lh7-": 3},
-    "fuzz_lzss": {b"-lzs-": 0, b"-lz5-": 1},
-    "fuzz_legacy": {b"-lh1-": 0, b"-lh2-": 1, b"-lh3-": 2, b"-lh5-": 3},
+    "fuzz_static": {"-lh4-": 0, "-lh5-": 1, "-lh6-": 2, "-lh7-": 3},
+    "fuzz_lzss": {"-lzs-": 0, "-lz5-": 1},
+    "fuzz_legacy": {"-lh1-": 0, "-lh2-": 1, "-lh3-": 2, "-lh5-": 3},
 }
 archives = sorted(glob.glob(os.path.join(root, "tests/fixtures/decode/*.lzh")) +
                   glob.glob(os.path.join(root, "tests/fixtures/oracle/*-l2.lzh")))
@@ -45,20 +46,17 @@ os.makedirs(os.path.join(seeds, "fuzz_archive"), exist_ok=True)
 for a in archives:
     data = open(a, "rb").read()
     open(os.path.join(seeds, "fuzz_archive", os.path.basename(a)), "wb").write(data)
-    pos = 0
-    while pos + 24 <= len(data) and data[pos] != 0 and data[pos + 20] == 2:
-        size = struct.unpack_from("<H", data, pos)[0]
-        method = data[pos + 2:pos + 7]
-        packed, original = struct.unpack_from("<II", data, pos + 7)
-        body = data[pos + size:pos + size + packed]
+    listing = subprocess.run([tool, "list", "--json", a], stdout=subprocess.PIPE, check=True).stdout
+    for e in json.loads(listing)["entries"]:
+        pos, packed, original = e["data_offset"], e["packed_size"], e["original_size"]
+        body = data[pos:pos + packed]
         for target, table in layouts.items():
-            if method in table and original < (1 << 20):
+            if e["method"] in table and original < (1 << 20):
                 d = os.path.join(seeds, target)
                 os.makedirs(d, exist_ok=True)
-                head = bytes([table[method]]) + struct.pack("<I", original)[:3]
+                head = bytes([table[e["method"]]]) + struct.pack("<I", original)[:3]
                 name = "%s-%d" % (os.path.basename(a), pos)
                 open(os.path.join(d, name), "wb").write(head + body)
-        pos += size + packed
 PY
 
 status=0

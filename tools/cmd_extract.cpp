@@ -219,14 +219,16 @@ int cmdExtract(int argc, char** argv) {
       status = 128 + (stopSignal != 0 ? static_cast<int>(stopSignal) : SIGINT);
       break;
     case RunEnd::EntryFailed:
+      status = kFailed;
+      break;
     case RunEnd::UnknownHeader:
+      fprintf(stderr, "tovisfx: %s: unknown header: %s\n", file,
+              walkEndText(static_cast<HeaderStatus>(session.walkEnd), session.walkOffset).c_str());
       status = kFailed;
       break;
     case RunEnd::Damaged:
-      fprintf(stderr,
-              "tovisfx: %s: the archive is damaged: a header or packed data runs past the end of the file, or its "
-              "sizes do not fit\n",
-              file);
+      fprintf(stderr, "tovisfx: %s: the archive is damaged: %s\n", file,
+              walkEndText(static_cast<HeaderStatus>(session.walkEnd), session.walkOffset).c_str());
       status = kFailed;
       break;
     case RunEnd::OutOfMemory:

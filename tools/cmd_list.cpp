@@ -114,9 +114,9 @@ int cmdList(int argc, char** argv) {
     if (json) {
       char buf[512];
       snprintf(buf, sizeof buf,
-               "{\"method\":%s,\"level\":%u,\"packed_size\":%u,\"original_size\":%u,\"crc\":%s,"
-               "\"mtime\":%d,\"attribute\":%u,\"os_id\":%u,\"path\":",
-               jsonString(h.methodId).c_str(), h.level, h.packedSize, h.originalSize,
+               "{\"method\":%s,\"level\":%u,\"data_offset\":%ld,\"packed_size\":%u,\"original_size\":%u,"
+               "\"crc\":%s,\"mtime\":%d,\"attribute\":%u,\"os_id\":%u,\"path\":",
+               jsonString(h.methodId).c_str(), h.level, h.dataOffset, h.packedSize, h.originalSize,
                h.hasCrc ? std::to_string(h.crc).c_str() : "null", h.modifiedTime, h.attribute, h.osId);
       if (!entries.empty()) entries += ",";
       entries += buf + jsonString(sjisToUtf8(h.path));

@@ -8,48 +8,15 @@
 #include "tool.h"
 
 namespace tovi::tool {
-namespace {
-
-// Level 0 and 1: byte 1 is the sum of the header bytes 2 to S + 1.
-bool checksumFits(const uint8_t* header) {
-  const uint32_t S = header[0];
-  uint32_t sum = 0;
-  for (uint32_t i = 2; i < S + 2; ++i) sum += header[i];
-  return (sum & 0xFF) == header[1];
-}
-
-// Level 2: a header-CRC extended header (type 0), when there is one, holds
-// the CRC-16 of the whole header with its own two bytes taken as 0.
-bool headerCrcFits(uint8_t* header) {
-  const uint32_t length = header[0] | (static_cast<uint32_t>(header[1]) << 8);
-  uint32_t at = 24;
-  for (;;) {
-    const uint32_t size = header[at] | (static_cast<uint32_t>(header[at + 1]) << 8);
-    if (size == 0) return true;
-    at += 2;
-    if (size < 3 || size > length - at) return true;  // the reader took it; nothing to compare
-    if (header[at] == 0 && size == 5) {
-      const uint16_t stored = static_cast<uint16_t>(header[at + 1] | (header[at + 2] << 8));
-      header[at + 1] = header[at + 2] = 0;
-      const bool fits = updateCrc(0, header, length) == stored;
-      header[at + 1] = static_cast<uint8_t>(stored);
-      header[at + 2] = static_cast<uint8_t>(stored >> 8);
-      return fits;
-    }
-    at += size - 2;
-  }
-}
-
-}  // namespace
-
 bool headerIsValidAt(SfxSession& session, long offset) {
-  if (fseek(session.archiveFile, offset, SEEK_SET) != 0) return false;
+  // A strict walk of one step checks the level, the lengths, the header
+  // checksum or CRC and that the packed data lie within the file.
+  EntryWalk walk;
+  walk.next = offset;
+  walk.quiet = true;
+  walk.strict = true;
   EntryHeader h;
-  HeaderStatus status = HeaderStatus::End;
-  // The reader checks the level, the lengths and that the packed data lies
-  // within the file.
-  bool valid = readEntryHeader(session, h, &status, true) && findMethodIndex(h.methodId) < kMethodCount &&
-               (h.level == 2 ? headerCrcFits(session.headerBuffer) : checksumFits(session.headerBuffer));
+  const bool valid = nextEntry(session, walk, h) && findMethodIndex(h.methodId) < kMethodCount;
   fseek(session.archiveFile, offset, SEEK_SET);
   return valid;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "archive/messages.h"
 #include "platform/platform.h"
 
 namespace tovi::tool {
@@ -36,26 +37,28 @@ int parseArchiveArgs(int argc, char** argv, const char* usageText, ArchiveArgs& 
   return -1;
 }
 
+std::string walkEndText(HeaderStatus status, long offset) {
+  return std::string(headerStatusText(status)) + " (header at offset " + std::to_string(offset) + ")";
+}
+
 bool walkEntries(SfxSession& session, const char* file, const std::function<void(const EntryHeader&)>& visit,
                  unsigned& count) {
   count = 0;
+  EntryWalk walk;
+  walk.next = ftell(session.archiveFile);
   EntryHeader h;
-  HeaderStatus status = HeaderStatus::End;
-  while (readEntryHeader(session, h, &status)) {
+  while (nextEntry(session, walk, h)) {
     ++count;
     visit(h);
-    if (!seekNextHeader(session, h)) {
-      status = HeaderStatus::Damaged;
-      break;
-    }
   }
-  if (status == HeaderStatus::Damaged) {
-    fprintf(stderr,
-            "tovisfx: %s: the archive is damaged after %u entries: a header or packed data runs past the end of "
-            "the file, or its sizes do not fit\n",
-            file, count);
+  if (isUnknownShape(walk.status)) {
+    fprintf(stderr, "tovisfx: %s: unknown header after %u entries: %s\n", file, count,
+            walkEndText(walk.status, walk.headerOffset).c_str());
+  } else if (walk.status != HeaderStatus::End) {
+    fprintf(stderr, "tovisfx: %s: the archive is damaged after %u entries: %s\n", file, count,
+            walkEndText(walk.status, walk.headerOffset).c_str());
   }
-  return status == HeaderStatus::End;
+  return walk.status == HeaderStatus::End;
 }
 
 bool parseNumber(const char* text, long& value) {

@@ -26,7 +26,7 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
                  long* foreignStart = nullptr);
 
 // Whether a header that an archiver really wrote starts at `offset`: a
-// known method, a level the reader takes, the header checksum (levels 0, 1)
+// known method, level 0, 1 or 2, the header checksum (levels 0, 1)
 // or header CRC (level 2, when present), and packed data within the file.
 // The file is left at `offset`.
 bool headerIsValidAt(SfxSession& session, long offset);
@@ -74,13 +74,16 @@ struct StderrHost : ExtractionHost {
   void showMessage(MessageKind, const char* text) override { fprintf(stderr, "tovisfx: %s\n", shownName(text).c_str()); }
 };
 
-// Walks the entries of an open archive: visit(header) with the file at the
-// entry's packed data, then on to the header behind the packed data. A
-// header or packed data running past the end of the file, or sizes that do
-// not fit, end the walk with a message. Returns whether the walk ended at the
-// end mark; `count`: the entries visited.
+// Walks the entries of an open archive from its current position:
+// visit(header) with the file at the entry's packed data, then on to the
+// header behind the packed data. A header the reader does not know or damage
+// ends the walk with a message that names the cause. Returns whether the walk
+// ended at the end mark; `count`: the entries visited.
 bool walkEntries(SfxSession& session, const char* file, const std::function<void(const EntryHeader&)>& visit,
                  unsigned& count);
+// Why a walk ended, and where: "the file ends inside the header (header at
+// offset 123)".
+std::string walkEndText(HeaderStatus status, long offset);
 
 int cmdList(int argc, char** argv);
 int cmdTest(int argc, char** argv);

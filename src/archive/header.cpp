@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "base/crc16.h"
 #include "sfx/session.h"
 
 namespace tovi {
@@ -11,24 +12,11 @@ namespace {
 
 constexpr uint16_t kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-uint16_t readU16(SfxSession& s) {
-  const uint8_t* p = s.headerCursor;
-  s.headerCursor += 2;
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-uint32_t readU32(SfxSession& s) {
-  const uint8_t* p = s.headerCursor;
-  s.headerCursor += 4;
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint8_t readU8(SfxSession& s) { return *s.headerCursor++; }
-
-bool fail(HeaderStatus* status, HeaderStatus why) {
-  if (status) *status = why;
-  return false;
+uint32_t readU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // The shortest level-2 header: the 21 shared bytes, CRC, OS id and the
@@ -48,11 +36,6 @@ bool exactName(const uint8_t* data, uint32_t length, bool directory, char* out, 
     if (directory && units[i] == 0xFFFF) units[i] = '/';
   }
   return platform::wideToArchive(units, count, out, platform::kMaxPath, written);
-}
-
-bool unknownHeader(SfxSession& s, HeaderStatus* status) {
-  if (s.host) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
-  return fail(status, HeaderStatus::Unknown);
 }
 
 }  // namespace
@@ -86,46 +69,42 @@ bool looksLikeLevel2Header(const uint8_t* fixed) {
   return fixed[20] == 2 && fixed[2] == '-' && fixed[6] == '-' && length >= kMinLevel2Length;
 }
 
-bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool quiet) {
+HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader& h, uint32_t& headerLength) {
   memset(&h, 0, sizeof h);
-  FILE* f = s.archiveFile;
-  uint8_t* buf = s.headerBuffer;
-  auto unknown = [&] { return quiet ? fail(status, HeaderStatus::Unknown) : unknownHeader(s, status); };
+  headerLength = 0;
+  // Bytes beyond the longest header are never looked at.
+  const uint32_t have = available < kMaxHeaderLength ? static_cast<uint32_t>(available) : kMaxHeaderLength;
 
   // The 21 bytes every level shares, up to the level byte.
-  int first = fgetc(f);
-  if (first == EOF) return fail(status, HeaderStatus::End);
-  buf[0] = static_cast<uint8_t>(first);
-  const bool whole = fread(buf + 1, 1, 20, f) == 20;
+  if (have == 0) return HeaderStatus::End;
+  const bool whole = have >= 21;
   // A zero byte ends the archive, unless it is the low byte of a level-2
   // header whose length is a multiple of 256.
-  if (first == 0 && (!whole || !looksLikeLevel2Header(buf))) return fail(status, HeaderStatus::End);
-  if (!whole) return fail(status, HeaderStatus::Damaged);
-  const uint32_t S = static_cast<uint32_t>(first);
+  if (buf[0] == 0 && (!whole || !looksLikeLevel2Header(buf))) return HeaderStatus::End;
+  if (!whole) return HeaderStatus::CutShort;
+  const uint32_t S = buf[0];
   h.headerSize = static_cast<uint8_t>(S);
 
-  uint32_t headerLength;  // bytes of the base header
+  uint32_t length;  // bytes of the base header
   if (buf[20] == 2) {
     // Level 2: the whole 16-bit word is the header's length.
-    headerLength = S | (static_cast<uint32_t>(buf[1]) << 8);
+    length = S | (static_cast<uint32_t>(buf[1]) << 8);
     // CRC, OS id and the first extended-header size must lie inside.
-    if (headerLength < kMinLevel2Length || headerLength > kMaxHeaderLength) return unknown();
+    if (length < kMinLevel2Length || length > kMaxHeaderLength) return HeaderStatus::Level2Length;
   } else {
     // Below 21 bytes the level byte would lie outside the header.
-    if (S < 21) return unknown();
-    headerLength = S + 2;
+    if (S < 21) return HeaderStatus::ShortHeaderSize;
+    length = S + 2;
   }
-  const uint32_t rest = headerLength - 21;
-  if (rest > 0 && fread(buf + 21, 1, rest, f) != rest) return fail(status, HeaderStatus::Damaged);
+  if (length > have) return HeaderStatus::CutShort;
 
   memcpy(h.methodId, buf + 2, 5);
   h.methodId[5] = '\0';
-  s.headerCursor = buf + 7;
-  h.packedSize = readU32(s);
-  h.originalSize = readU32(s);
-  h.timeStamp = readU32(s);
-  h.attribute = readU8(s);
-  h.level = readU8(s);
+  h.packedSize = readU32(buf + 7);
+  h.originalSize = readU32(buf + 11);
+  h.timeStamp = readU32(buf + 15);
+  h.attribute = buf[19];
+  h.level = buf[20];
 
   // Name from the base header (levels 0 and 1).
   const uint8_t* name = nullptr;
@@ -138,12 +117,12 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool q
   // Level 2 and D >= 24: CRC and OS id; D = 22: the CRC only; D = 20: neither.
   const bool withOsId = h.level == 2 || D >= 24;
   if (withOsId || D == 22) {
-    s.headerCursor = h.level == 2 ? buf + 21 : buf + 22 + nameLength;
-    h.crc = readU16(s);
-    if (withOsId) h.osId = readU8(s);
+    const uint8_t* at = h.level == 2 ? buf + 21 : buf + 22 + nameLength;
+    h.crc = readU16(at);
+    if (withOsId) h.osId = at[2];
     h.hasCrc = true;
   } else if (D != 20) {
-    return unknown();
+    return HeaderStatus::NameLengthShape;
   }
 
   const uint8_t* dir = nullptr;
@@ -155,29 +134,27 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool q
   bool hasExact[2] = {false, false};
   bool exactTooLong = false;
   if (h.level != 0) {
-    // Extended headers: level 2 inside the header bytes already read, level 1
-    // read from the file behind the base header.
-    uint8_t* chainStart = buf + (h.level == 2 ? 24 : S);
-    s.headerCursor = chainStart;
-    uint32_t end = headerLength;  // buffer offset up to which bytes are valid
+    // Extended headers: level 2 inside the header's stated length, level 1
+    // behind the base header. `cursor` stands at the next size field.
+    const uint32_t chainStart = h.level == 2 ? 24 : S;
+    uint32_t cursor = chainStart;
     for (;;) {
-      uint32_t size = readU16(s);
+      const uint32_t size = readU16(buf + cursor);
+      cursor += 2;
       if (size == 0) break;
-      if (size < 3) return fail(status, HeaderStatus::Damaged);
-      const uint32_t at = static_cast<uint32_t>(s.headerCursor - buf);
+      if (size < 3) return HeaderStatus::ExtendedSizeBelow3;
+      const uint32_t at = cursor;  // the type byte
       if (h.level != 2) {
-        if (size > kHeaderBufferSize - at) return fail(status, HeaderStatus::Damaged);
-        if (fread(buf + at, 1, size, f) != size) return fail(status, HeaderStatus::Damaged);
-        end = at + size;
-      } else if (size > end - at) {
+        if (size > kMaxHeaderLength - at) return HeaderStatus::HeaderTooLong;
+        if (size > have - at) return HeaderStatus::CutShort;
+      } else if (size > length - at) {
         // One OS-9 archiver states its level-2 headers 2 bytes short: the
         // chain then ends 2 bytes past the stated length, where the packed
         // data really begins. Taken when exactly that is so.
-        if (size != end - at + 2 || end + 2 > kHeaderBufferSize || fread(buf + end, 1, 2, f) != 2 ||
-            buf[end] != 0 || buf[end + 1] != 0) {
-          return fail(status, HeaderStatus::Damaged);
-        }
-        end += 2;
+        if (size != length - at + 2 || length + 2 > kMaxHeaderLength) return HeaderStatus::ChainPastHeader;
+        if (length + 2 > have) return HeaderStatus::CutShort;
+        if (buf[length] != 0 || buf[length + 1] != 0) return HeaderStatus::ChainPastHeader;
+        length += 2;
       }
       const uint8_t type = buf[at];
       const uint8_t* data = buf + at + 1;
@@ -195,16 +172,18 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool q
       } else if (type == 0x40 && (h.osId == 0 || h.osId == 'H' || h.osId == 'M') && dataLength >= 1) {
         h.attribute = data[0];
       }
-      s.headerCursor = buf + at + size - 2;
+      cursor = at + size - 2;
     }
     if (h.level != 2) {
-      const uint32_t E = static_cast<uint32_t>(s.headerCursor - chainStart) - 2;
+      const uint32_t E = cursor - chainStart - 2;
       // The stored size counts the extended headers: it cannot be smaller.
-      if (E > h.packedSize) return fail(status, HeaderStatus::Damaged);
+      if (E > h.packedSize) return HeaderStatus::PackedBelowExtended;
       h.packedSize -= E;
       h.headerSize = static_cast<uint8_t>(h.headerSize + E);
+      length = cursor;
     }
   }
+  headerLength = length;
 
   if (exactTooLong) {
     h.pathTooLong = true;
@@ -222,42 +201,91 @@ bool readEntryHeader(SfxSession& s, EntryHeader& h, HeaderStatus* status, bool q
   // Directory (separators unified to "/") followed directly by the name.
   // The separators are unified in place: each byte's treatment depends only
   // on the bytes before it, so cutting the directory first changes nothing.
-  uint32_t length = 0;
+  uint32_t pathLength = 0;
   uint32_t total = dirLength + nameLength;
   h.pathTooLong = h.pathTooLong || total > platform::kMaxPath - 1;
   if (dirLength > 0) {
-    length = dirLength < platform::kMaxPath - 1 ? dirLength : platform::kMaxPath - 1;
-    memcpy(h.path, dir, length);
-    h.path[length] = '\0';
+    pathLength = dirLength < platform::kMaxPath - 1 ? dirLength : platform::kMaxPath - 1;
+    memcpy(h.path, dir, pathLength);
+    h.path[pathLength] = '\0';
     unifyDirectorySeparators(h.path, '/');
   }
-  if (nameLength > 0 && length < platform::kMaxPath - 1) {
-    uint32_t room = platform::kMaxPath - 1 - length;
+  if (nameLength > 0 && pathLength < platform::kMaxPath - 1) {
+    uint32_t room = platform::kMaxPath - 1 - pathLength;
     uint32_t copy = nameLength < room ? nameLength : room;
-    memcpy(h.path + length, name, copy);
-    length += copy;
+    memcpy(h.path + pathLength, name, copy);
+    pathLength += copy;
   }
-  h.path[length] = '\0';
-  backslashesToSlashes(h.path, length);
+  h.path[pathLength] = '\0';
+  backslashesToSlashes(h.path, pathLength);
 
   h.modifiedTime = h.level == 2 ? static_cast<int32_t>(h.timeStamp) : dosTimeToUnixTime(h.timeStamp);
-
-  // The packed data must lie within the file: an entry whose data runs past
-  // its end is a damaged archive, not the end of one.
-  h.dataOffset = ftell(f);
-  if (h.dataOffset < 0 || fseek(f, 0, SEEK_END) != 0) return fail(status, HeaderStatus::Damaged);
-  const long fileLength = ftell(f);
-  if (fseek(f, h.dataOffset, SEEK_SET) != 0 || fileLength < h.dataOffset ||
-      h.packedSize > static_cast<unsigned long>(fileLength - h.dataOffset)) {
-    return fail(status, HeaderStatus::Damaged);
-  }
-  if (status) *status = HeaderStatus::Entry;
-  return true;
+  return HeaderStatus::Entry;
 }
 
-bool seekNextHeader(SfxSession& s, const EntryHeader& h) {
-  // Within the file, as the reader made sure.
-  return fseek(s.archiveFile, h.dataOffset + static_cast<long>(h.packedSize), SEEK_SET) == 0;
+#if !defined(TOVI_COMPACT)
+HeaderStatus checkHeaderSum(const uint8_t* bytes, const EntryHeader& h) {
+  if (h.level != 2) {
+    const uint32_t S = bytes[0];
+    uint32_t sum = 0;
+    for (uint32_t i = 2; i < S + 2; ++i) sum += bytes[i];
+    return (sum & 0xFF) == bytes[1] ? HeaderStatus::Entry : HeaderStatus::BadChecksum;
+  }
+  // The CRC-16 of the header as stated, with the two CRC bytes taken as 0.
+  const uint32_t length = readU16(bytes);
+  uint32_t at = 24;
+  for (;;) {
+    const uint32_t size = readU16(bytes + at);
+    if (size == 0) return HeaderStatus::Entry;
+    at += 2;
+    // A chain beyond the stated length (OS-9): nothing to compare there.
+    if (size < 3 || size > length - at) return HeaderStatus::Entry;
+    if (bytes[at] == 0 && size == 5) {
+      static const uint8_t kZero[2] = {0, 0};
+      uint16_t crc = updateCrc(0, bytes, at + 1);
+      crc = updateCrc(crc, kZero, 2);
+      crc = updateCrc(crc, bytes + at + 3, length - at - 3);
+      return crc == readU16(bytes + at + 1) ? HeaderStatus::Entry : HeaderStatus::BadHeaderCrc;
+    }
+    at += size - 2;
+  }
+}
+#endif
+
+bool nextEntry(SfxSession& s, EntryWalk& walk, EntryHeader& h) {
+  FILE* f = s.archiveFile;
+  uint8_t* buf = s.headerBuffer;
+  HeaderStatus status = HeaderStatus::Unreadable;
+  const long at = walk.next;
+  walk.headerOffset = at;
+  if (at >= 0 && fseek(f, at, SEEK_SET) == 0) {
+    // The header is read whole, as far as the file and the buffer go; the
+    // parser then sees every byte it may need at once.
+    const size_t got = fread(buf, 1, kMaxHeaderLength, f);
+    long fileLength = at + static_cast<long>(got);
+    if (got == kMaxHeaderLength && (fseek(f, 0, SEEK_END) != 0 || (fileLength = ftell(f)) < at)) fileLength = -1;
+    uint32_t headerLength = 0;
+    status = parseEntryHeader(buf, got, h, headerLength);
+    if (status == HeaderStatus::Entry) {
+      h.dataOffset = at + static_cast<long>(headerLength);
+#if !defined(TOVI_COMPACT)
+      if (walk.strict) status = h.level > 2 ? HeaderStatus::UnknownLevel : checkHeaderSum(buf, h);
+#endif
+      // The packed data must lie within the file: an entry whose data runs
+      // past its end is a damaged archive, not the end of one.
+      if (fileLength < h.dataOffset) {
+        status = HeaderStatus::Unreadable;
+      } else if (h.packedSize > static_cast<unsigned long>(fileLength - h.dataOffset)) {
+        status = HeaderStatus::DataPastEnd;
+      } else if (fseek(f, h.dataOffset, SEEK_SET) != 0) {
+        status = HeaderStatus::Unreadable;
+      }
+      walk.next = h.dataOffset + static_cast<long>(h.packedSize);
+    }
+  }
+  walk.status = status;
+  if (isUnknownShape(status) && !walk.quiet && s.host) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
+  return status == HeaderStatus::Entry;
 }
 
 }  // namespace tovi

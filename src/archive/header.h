@@ -28,12 +28,34 @@ struct EntryHeader {
   long dataOffset;  // where the packed data starts in the archive file
 };
 
+// How reading a header ended: an entry, the end of the archive, or the cause
+// that stops the walk. The causes from ShortHeaderSize to NameLengthShape
+// are header shapes the reader does not know ("Unknown header"); those from
+// CutShort to Unreadable are damage: entries may be missing behind it.
 enum class HeaderStatus : uint8_t {
-  Entry,    // a header was read
-  End,      // a zero byte or the end of the file where a header starts
-  Unknown,  // "Unknown header" was shown
-  Damaged,  // a header or packed data running past the end of the file, or a size or chain that does not fit
+  Entry,  // a header was read
+  End,    // a zero byte or the end of the file where a header starts
+  // Shapes the reader does not know.
+  ShortHeaderSize,  // levels 0 and 1: a size byte below 21 leaves out the level byte
+  Level2Length,     // level 2: a header length below 26 or above kMaxHeaderLength
+  NameLengthShape,  // levels 0 and 1: S - N is neither 20, 22 nor 24 or more
+  // Damage.
+  CutShort,             // the file ends inside the header
+  ExtendedSizeBelow3,   // an extended header shorter than its own size and type
+  ChainPastHeader,      // level 2: an extended header runs past the header's length
+  HeaderTooLong,        // level 1: the extended headers run past kMaxHeaderLength
+  PackedBelowExtended,  // level 1: the packed size is smaller than the extended headers
+  DataPastEnd,          // the packed data runs past the end of the file
+  Unreadable,           // the file could not be positioned or measured
+  // Found only by a strict walk (the search for an archive inside a file).
+  BadChecksum,   // levels 0 and 1: the header checksum does not match
+  BadHeaderCrc,  // level 2: the header-CRC extended header does not match
+  UnknownLevel,  // a level byte other than 0, 1 and 2
 };
+
+constexpr bool isUnknownShape(HeaderStatus status) {
+  return status >= HeaderStatus::ShortHeaderSize && status <= HeaderStatus::NameLengthShape;
+}
 
 // Extended-header types of an entry's names. Beside the Shift_JIS name (0x01)
 // and directory (0x02), a name that code page 932 cannot hold also goes as
@@ -47,19 +69,41 @@ constexpr uint8_t exactNameType(bool directory) { return directory ? 0x45 : 0x44
 // Longest header the reader takes (the header buffer).
 constexpr uint32_t kMaxHeaderLength = 4096;
 
-// Reads the header at the current position of archiveFile. true: `header` is
-// filled, its packed data lies within the file, and the file stands at the
-// first byte of that data. false: no further entry (see `status`). A
-// level-2 header's length is its full 16-bit size word (or 2 bytes more,
-// where one OS-9 archiver's chain says so); levels 0 and 1 are byte 0 + 2
-// bytes plus the extended headers. The archive ends at the end of the file
-// or at a zero byte that does not begin a level-2 header. `quiet`: an
-// unknown header is reported in `status` only, not shown.
-bool readEntryHeader(SfxSession& session, EntryHeader& header, HeaderStatus* status = nullptr, bool quiet = false);
+// Parses the header at bytes[0], of which `length` bytes are at hand (the
+// header may be shorter). Entry: `header` is filled, and `headerLength` is
+// the header's length in bytes, extended headers included: the packed data
+// follow behind it (`dataOffset` is left 0). A level-2 header's length is
+// its full 16-bit size word (or 2 bytes more, where one OS-9 archiver's
+// chain says so); levels 0 and 1 are byte 0 + 2 bytes plus the extended
+// headers. The archive ends at no byte at all or at a zero byte that does not
+// begin a level-2 header. Reads nothing outside bytes[0, length).
+HeaderStatus parseEntryHeader(const uint8_t* bytes, size_t length, EntryHeader& header, uint32_t& headerLength);
 
-// Moves archiveFile to where the next header starts: behind the packed data
-// of `header`, whatever was read of it. false when the seek fails.
-bool seekNextHeader(SfxSession& session, const EntryHeader& header);
+// Whether the header bytes carry a sound check: the checksum of levels 0 and
+// 1 (byte 1, the sum of bytes 2 to S + 1), and at level 2 the header-CRC
+// extended header (type 0) when there is one. Entry, BadChecksum or
+// BadHeaderCrc. `bytes` holds a header that parseEntryHeader took.
+HeaderStatus checkHeaderSum(const uint8_t* bytes, const EntryHeader& header);
+
+// A walk through the entries of an archive file: each step reads the header
+// where the previous entry's packed data ended, so the walk always moves
+// forward, and leaves the file at the packed data of the entry read.
+struct EntryWalk {
+  long next = 0;          // where the next header starts: the archive's start before the first step
+  long headerOffset = 0;  // where the header last read (or the end, or the damage) starts
+  HeaderStatus status = HeaderStatus::Entry;  // how the last step ended
+  bool quiet = false;  // an unknown header is reported in `status` only, not shown
+#if !defined(TOVI_COMPACT)
+  bool strict = false;  // the header checksum or CRC and the level are checked too
+#endif
+};
+
+// The next entry of session.archiveFile, read through session.headerBuffer.
+// true: `header` is filled, its packed data lie within the file
+// (header.dataOffset, header.packedSize) and the file stands at the first
+// byte of them. false: no further entry; walk.status says why. An unknown
+// shape is shown as "Unknown header" unless the walk is quiet.
+bool nextEntry(SfxSession& session, EntryWalk& walk, EntryHeader& header);
 
 // Whether the 21 bytes shared by every level begin a level-2 header: the
 // level byte, a method id of the form "-xxx-" and a plausible length.

@@ -33,18 +33,17 @@ void announceEntry(SfxSession& s, const EntryHeader& h) {
 }  // namespace
 
 uint64_t sumOriginalSizes(SfxSession& s) {
-  FILE* f = s.archiveFile;
-  const long start = ftell(f);
+  // The same walk as the run's, so that both agree on every entry; it shows
+  // nothing here, the run will.
+  EntryWalk walk;
+  walk.quiet = true;
+  const long start = ftell(s.archiveFile);
   if (start < 0) return 0;
-  // The same reader as the run, so that both agree on every header; it
-  // shows nothing here, the run will.
+  walk.next = start;
   uint64_t sum = 0;
   EntryHeader h;
-  while (readEntryHeader(s, h, nullptr, true)) {
-    sum += h.originalSize;
-    if (!seekNextHeader(s, h)) break;
-  }
-  fseek(f, start, SEEK_SET);
+  while (nextEntry(s, walk, h)) sum += h.originalSize;
+  fseek(s.archiveFile, start, SEEK_SET);
   return sum;
 }
 
@@ -61,11 +60,11 @@ RunEnd extractionWorker(SfxSession& s) {
     s.extractionFailed = true;
     end = RunEnd::OutOfMemory;
   } else {
+    EntryWalk walk;
+    walk.next = ftell(s.archiveFile);
     s.progress.progressTotal = sumOriginalSizes(s);
     EntryHeader header;
-    HeaderStatus status = HeaderStatus::End;
-    bool ok = readEntryHeader(s, header, &status);
-    while (ok) {
+    while (nextEntry(s, walk, header)) {
       // An abort between entries stops before the next one is touched.
       if (aborted(s)) break;
       if (s.host) s.host->showEntryName(header.path);
@@ -75,23 +74,19 @@ RunEnd extractionWorker(SfxSession& s) {
         break;
       }
       announceEntry(s, header);
-      if (!seekNextHeader(s, header)) {
-        status = HeaderStatus::Damaged;
-        ok = false;
-        break;
-      }
       s.progress.progressDone += header.originalSize;
-      ok = readEntryHeader(s, header, &status);
     }
-    if (!ok) {
-      if (status == HeaderStatus::Unknown) end = RunEnd::UnknownHeader;
-      if (status == HeaderStatus::Damaged) {
-        // Entries may be missing behind this point: no clean end.
-        end = RunEnd::Damaged;
-        s.extractionFailed = true;
-        if (s.host) {
-          s.host->showMessage(MessageKind::ArchiveDamaged, s.englishTexts ? kArchiveDamagedEnglish : kArchiveDamaged);
-        }
+#if !defined(TOVI_COMPACT)
+    s.walkEnd = static_cast<uint8_t>(walk.status);
+    s.walkOffset = walk.headerOffset;
+#endif
+    if (isUnknownShape(walk.status)) end = RunEnd::UnknownHeader;
+    if (walk.status >= HeaderStatus::CutShort) {
+      // Entries may be missing behind this point: no clean end.
+      end = RunEnd::Damaged;
+      s.extractionFailed = true;
+      if (s.host) {
+        s.host->showMessage(MessageKind::ArchiveDamaged, s.englishTexts ? kArchiveDamagedEnglish : kArchiveDamaged);
       }
     }
     destroyDecodeContext(s.decoder);

@@ -29,7 +29,6 @@ struct SfxSession {
   void* abortButton = nullptr;
 
   FILE* archiveFile = nullptr;
-  const uint8_t* headerCursor = nullptr;
   char currentOutputPath[platform::kMaxPath] = {};
   int32_t methodIndex = 0;
 
@@ -49,6 +48,12 @@ struct SfxSession {
   uint32_t entriesSkipped = 0;
   // How the worker's run ended (a RunEnd), read after its final message.
   uint8_t runEnd = 0;
+#if !defined(TOVI_COMPACT)
+  // Where and why the run's walk through the headers ended (a HeaderStatus
+  // and the offset of that header), for the tool's report.
+  uint8_t walkEnd = 0;
+  long walkOffset = 0;
+#endif
 #if !defined(TOVI_COMPACT)
   // A damaged entry's data is kept under a marked name instead of removed
   // when an older file holds its place.

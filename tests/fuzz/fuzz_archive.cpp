@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tovi::SfxSession session;
   session.archiveFile = in;
   tovi::EntryHeader h;
+  tovi::EntryWalk walk;
   long last = -1;
-  while (tovi::readEntryHeader(session, h)) {
-    if (h.dataOffset <= last) abort();  // every step moves forward
+  while (tovi::nextEntry(session, walk, h)) {
+    if (h.dataOffset <= last || walk.next < h.dataOffset) abort();  // every step moves forward
     last = h.dataOffset;
     if (h.packedSize > size) abort();  // the reader keeps the data within the file
     const int32_t m = tovi::findMethodIndex(h.methodId);
@@ -40,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!stored && produced > (static_cast<uint64_t>(h.packedSize) + 16) * kMaxExpansion) abort();
     }
     if (produced > h.originalSize) abort();
-    if (!tovi::seekNextHeader(session, h)) break;
   }
+  // Every walk ends at the end mark or at a cause within the input.
+  if (walk.status == tovi::HeaderStatus::Entry || walk.headerOffset < 0 || static_cast<size_t>(walk.headerOffset) > size) abort();
   session.archiveFile = nullptr;
   fclose(in);
   return 0;

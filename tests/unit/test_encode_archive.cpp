@@ -92,7 +92,8 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
     OpenArchive a(dir.file("a.lzh"));
     ASSERT_TRUE(a.ok);
     EntryHeader e;
-    ASSERT_TRUE(readEntryHeader(a.session, e));
+    EntryWalk steps;
+    ASSERT_TRUE(nextEntry(a.session, steps, e));
     EXPECT_STREQ(e.methodId, method);
     EXPECT_EQ(e.level, 2);
     EXPECT_EQ(std::string(e.path), c.expectPath);
@@ -105,8 +106,7 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
     EXPECT_EQ(e.originalSize, c.directory ? 0u : 9u);
     EXPECT_EQ(e.crc, c.directory ? 0 : 0xBEEF);
     EXPECT_EQ(ftell(a.session.archiveFile), static_cast<long>(h.size()));
-    fseek(a.session.archiveFile, static_cast<long>(h.size() + e.packedSize), SEEK_SET);
-    ASSERT_TRUE(readEntryHeader(a.session, e));
+    ASSERT_TRUE(nextEntry(a.session, steps, e));
     EXPECT_STREQ(e.path, "next");
   }
 }

@@ -27,27 +27,43 @@ struct Walk {
   std::vector<EntryHeader> entries;
   std::vector<long> dataOffsets;
   HeaderStatus status = HeaderStatus::End;
+  long endOffset = -1;  // where the walk ended
   std::vector<std::string> messages;
 };
 
-Walk walk(const std::string& bytes) {
-  TempDir dir;
-  std::string path = dir.file("a.lzh");
-  EXPECT_TRUE(writeFile(path, bytes));
-  OpenArchive archive(path);
-  EXPECT_TRUE(archive.ok);
-  Recorder rec;
-  archive.session.host = &rec;
+// Walks the archive held in `bytes`, read from memory.
+Walk walk(const std::string& bytes, bool strict = false, long start = 0) {
   Walk w;
+  MemoryFile file(bytes);
+  SfxSession session;
+  session.archiveFile = file.get();
+  Recorder rec;
+  session.host = &rec;
+  EntryWalk steps;
+  steps.next = start;
+#if !defined(TOVI_COMPACT)
+  steps.strict = strict;
+#else
+  (void)strict;
+#endif
   EntryHeader h;
-  while (readEntryHeader(archive.session, h, &w.status)) {
+  while (nextEntry(session, steps, h)) {
     w.entries.push_back(h);
-    long at = ftell(archive.session.archiveFile);
-    w.dataOffsets.push_back(at);
-    fseek(archive.session.archiveFile, at + static_cast<long>(h.packedSize), SEEK_SET);
+    // The file stands at the packed data.
+    w.dataOffsets.push_back(ftell(session.archiveFile));
   }
+  session.archiveFile = nullptr;
+  w.status = steps.status;
+  w.endOffset = steps.headerOffset;
   w.messages = rec.messages;
   return w;
+}
+
+// The parser alone, over a buffer of exactly the bytes given (so that a read
+// past them is a fault the sanitizer sees).
+HeaderStatus parse(const std::string& bytes, EntryHeader& h, uint32_t& length) {
+  const std::vector<uint8_t> exact(bytes.begin(), bytes.end());
+  return parseEntryHeader(exact.data(), exact.size(), h, length);
 }
 
 }  // namespace
@@ -116,7 +132,7 @@ TEST(HeaderReader, SizeMinusNameLength) {
     Walk w = walk(h + "abc" + std::string(1, '\0'));
     if (!c.ok) {
       EXPECT_TRUE(w.entries.empty());
-      EXPECT_EQ(w.status, HeaderStatus::Unknown);
+      EXPECT_EQ(w.status, HeaderStatus::NameLengthShape);
       EXPECT_EQ(w.messages, std::vector<std::string>{"Unknown header"});
       continue;
     }
@@ -245,10 +261,10 @@ TEST(HeaderReader, EndAndDamage) {
   Case cases[] = {
       {"empty file", "", HeaderStatus::End},
       {"zero byte", std::string(1, '\0'), HeaderStatus::End},
-      {"S below 21", shortS, HeaderStatus::Unknown},
-      {"extended size 2", badExtSize, HeaderStatus::Damaged},
-      {"chain past header", pastEnd, HeaderStatus::Damaged},
-      {"level-1 extension too large", level1Huge, HeaderStatus::Damaged},
+      {"S below 21", shortS, HeaderStatus::Level2Length},
+      {"extended size 2", badExtSize, HeaderStatus::ExtendedSizeBelow3},
+      {"chain past header", pastEnd, HeaderStatus::ChainPastHeader},
+      {"level-1 extension too large", level1Huge, HeaderStatus::HeaderTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,7 +308,7 @@ TEST(HeaderReader, Level2SizeWord) {
       {"an end mark followed by a level-1 look-alike", e259 + '\0' + std::string(19, 'x') + '\1' + "xxxx",
        {"second"}, HeaderStatus::End},
       {"OS-9 size 2 short", os9 + e256 + '\0', {"third", "first"}, HeaderStatus::End},
-      {"a chain 2 bytes past the size that goes on", os9Bad + '\0', {}, HeaderStatus::Damaged},
+      {"a chain 2 bytes past the size that goes on", os9Bad + '\0', {}, HeaderStatus::ChainPastHeader},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,12 +351,12 @@ TEST(HeaderReader, SizesPastTheFileAreDamage) {
   };
   const Case cases[] = {
       {"directory with a flipped packed size", buildEntry(good) + buildEntry(flipped) + buildArchive({good, good}), 1,
-       HeaderStatus::Damaged},
-      {"data one byte past the end", buildEntry(good) + buildEntry(past), 1, HeaderStatus::Damaged},
+       HeaderStatus::DataPastEnd},
+      {"data one byte past the end", buildEntry(good) + buildEntry(past), 1, HeaderStatus::DataPastEnd},
       {"data ending at the end of the file", buildEntry(good) + buildEntry(good), 2, HeaderStatus::End},
-      {"packed size 0xFFFFFFFF", buildEntry(huge) + buildArchive({good}), 0, HeaderStatus::Damaged},
+      {"packed size 0xFFFFFFFF", buildEntry(huge) + buildArchive({good}), 0, HeaderStatus::DataPastEnd},
       {"level-1 size below its extended headers", buildEntry(level1) + buildArchive({good}), 0,
-       HeaderStatus::Damaged},
+       HeaderStatus::PackedBelowExtended},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,7 +366,8 @@ TEST(HeaderReader, SizesPastTheFileAreDamage) {
   }
 }
 
-// Every prefix of a header ends the walk cleanly, at every level.
+// Every prefix of a header ends the walk cleanly, at every level: the parser
+// finds it cut short without reading past the bytes it was given.
 TEST(HeaderReader, TruncatedHeadersEndTheWalk) {
   for (int level = 0; level <= 2; ++level) {
     RawEntry e;
@@ -360,10 +377,130 @@ TEST(HeaderReader, TruncatedHeadersEndTheWalk) {
     e.nameInExtended = level == 1;
     std::string bytes = buildEntry(e);
     for (size_t cut = 1; cut < bytes.size(); ++cut) {
+      SCOPED_TRACE("level " + std::to_string(level) + " cut " + std::to_string(cut));
       Walk w = walk(bytes.substr(0, cut));
-      EXPECT_TRUE(w.entries.empty()) << "level " << level << " cut " << cut;
+      EXPECT_TRUE(w.entries.empty());
+      EntryHeader h;
+      uint32_t length = 0;
+      EXPECT_EQ(parse(bytes.substr(0, cut), h, length), HeaderStatus::CutShort);
     }
+    EntryHeader h;
+    uint32_t length = 0;
+    ASSERT_EQ(parse(bytes, h, length), HeaderStatus::Entry);
+    EXPECT_EQ(length, bytes.size());  // no packed data: the header is all
   }
+}
+
+// Each cause that ends a walk, from a small crafted header behind a sound
+// entry: the status names it, the offset is the header's, and only an unknown
+// shape is shown as "Unknown header". A strict walk (the search for an
+// archive in a foreign file) also checks the header checksum, the header CRC
+// and the level.
+TEST(HeaderReader, EachCauseEndsTheWalk) {
+  RawEntry good;
+  good.name = "ok";
+  good.data = "1234";
+  const std::string first = buildEntry(good);
+  RawEntry zero = good;
+  zero.level = 0;
+  const std::string level0 = buildEntry(zero);
+
+  std::string shortS = level0;
+  shortS[0] = 20;  // the level byte would lie outside the header
+  std::string level2Short = first;
+  level2Short[0] = 25;
+  level2Short[1] = 0;
+  std::string nameShape;
+  {
+    RawEntry e = zero;
+    e.crc = -2;  // S - N = 20 ...
+    nameShape = buildEntry(e);
+    nameShape[0] = static_cast<char>(nameShape[0] + 1);  // ... made 21
+    nameShape.insert(22 + 2, 1, '\0');
+  }
+  std::string extSize2 = first;
+  extSize2[24] = 2;
+  std::string chainPast = first;
+  chainPast[24] = static_cast<char>(0xF0);
+  std::string level1Huge;
+  {
+    RawEntry e = good;
+    e.level = 1;
+    e.extras = {{0x7F, "z"}};
+    level1Huge = buildEntry(e);
+    const size_t S = static_cast<uint8_t>(level1Huge[0]);
+    level1Huge[S] = static_cast<char>(0xFF);
+    level1Huge[S + 1] = static_cast<char>(0x7F);
+  }
+  RawEntry below = good;
+  below.level = 1;
+  below.extras = {{0x7F, std::string(30, 'x')}};
+  below.packedSizeOverride = 2;
+  RawEntry past = good;
+  past.packedSizeOverride = 5;
+  std::string badSum = level0;
+  badSum[1] = static_cast<char>(badSum[1] ^ 1);
+  // Level 2 with a header-CRC extended header: first its CRC left 0, then
+  // the right one (the CRC of the header with those two bytes as 0).
+  RawEntry withCrc = good;
+  withCrc.extras = {{0x00, std::string(2, '\0')}};
+  std::string badCrc = buildEntry(withCrc);
+  std::string soundCrc = badCrc;
+  const size_t crcAt = soundCrc.size() - good.data.size() - 4;  // behind the type byte of the last extended header
+  const uint16_t crc = crc16(soundCrc.substr(0, soundCrc.size() - good.data.size()));
+  soundCrc[crcAt] = static_cast<char>(crc & 0xFF);
+  soundCrc[crcAt + 1] = static_cast<char>(crc >> 8);
+  RawEntry one = good;
+  one.level = 1;
+  std::string level3 = buildEntry(one);
+  level3[20] = 3;  // read the level-1 way
+
+  struct Case {
+    const char* name;
+    std::string bytes;  // behind the sound entry
+    bool strict;
+    HeaderStatus status;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {"end mark", "\0"s, false, HeaderStatus::End, 1},
+      {"end of the file", "", false, HeaderStatus::End, 1},
+      {"size byte below 21", shortS, false, HeaderStatus::ShortHeaderSize, 1},
+      {"level-2 length below 26", level2Short, false, HeaderStatus::Level2Length, 1},
+      {"S - N of 21", nameShape, false, HeaderStatus::NameLengthShape, 1},
+      {"header cut short", first.substr(0, 30), false, HeaderStatus::CutShort, 1},
+      {"extended header of 2 bytes", extSize2, false, HeaderStatus::ExtendedSizeBelow3, 1},
+      {"extended header past the level-2 length", chainPast, false, HeaderStatus::ChainPastHeader, 1},
+      {"level-1 extended headers past 4096 bytes", level1Huge, false, HeaderStatus::HeaderTooLong, 1},
+      {"level-1 packed size below its extended headers", buildEntry(below), false, HeaderStatus::PackedBelowExtended,
+       1},
+      {"packed data past the end", buildEntry(past), false, HeaderStatus::DataPastEnd, 1},
+      {"checksum not checked", badSum + '\0', false, HeaderStatus::End, 2},
+      {"header CRC not checked", badCrc + '\0', false, HeaderStatus::End, 2},
+#if !defined(TOVI_COMPACT)
+      {"checksum", badSum, true, HeaderStatus::BadChecksum, 1},
+      {"sound checksum", level0 + '\0', true, HeaderStatus::End, 2},
+      {"header CRC", badCrc, true, HeaderStatus::BadHeaderCrc, 1},
+      {"sound header CRC", soundCrc + '\0', true, HeaderStatus::End, 2},
+      {"level 3", level3, true, HeaderStatus::UnknownLevel, 1},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Walk w = walk(first + c.bytes, c.strict);
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(w.entries.size(), c.entries);
+    if (c.status != HeaderStatus::End) {
+      EXPECT_EQ(w.endOffset, static_cast<long>(first.size()));
+    }
+    const std::vector<std::string> shown =
+        isUnknownShape(c.status) ? std::vector<std::string>{"Unknown header"} : std::vector<std::string>{};
+    EXPECT_EQ(w.messages, shown);
+  }
+  // A walk that starts where the file cannot be read (past its end).
+  const Walk w = walk(first, false, static_cast<long>(first.size()) + 100);
+  EXPECT_EQ(w.status, HeaderStatus::Unreadable);
+  EXPECT_TRUE(w.entries.empty());
 }
 
 TEST(DosTime, KnownStamps) {

@@ -144,7 +144,8 @@ TEST(HeaderReader, ExactNames) {
     OpenArchive archive(path);
     ASSERT_TRUE(archive.ok);
     EntryHeader h;
-    ASSERT_TRUE(readEntryHeader(archive.session, h));
+    EntryWalk steps;
+    ASSERT_TRUE(nextEntry(archive.session, steps, h));
     EXPECT_EQ(std::string(h.path), c.path);
     EXPECT_FALSE(h.pathTooLong);
   }
@@ -160,7 +161,8 @@ TEST(HeaderReader, ExactNameTooLongIsMarked) {
   OpenArchive archive(path);
   ASSERT_TRUE(archive.ok);
   EntryHeader h;
-  ASSERT_TRUE(readEntryHeader(archive.session, h));
+  EntryWalk steps;
+  ASSERT_TRUE(nextEntry(archive.session, steps, h));
   EXPECT_TRUE(h.pathTooLong);
 }
 

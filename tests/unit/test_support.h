@@ -50,6 +50,25 @@ struct OpenArchive {
   bool ok = false;
 };
 
+// A read-only stream over a copy of `bytes`, closed at the end: archives fed
+// from memory.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& bytes) : bytes_(bytes) {
+    file_ = fmemopen(bytes_.data(), bytes_.size(), "rb");
+  }
+  ~MemoryFile() {
+    if (file_) fclose(file_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  FILE* get() const { return file_; }
+
+ private:
+  std::string bytes_;
+  FILE* file_ = nullptr;
+};
+
 // What a file holds from its start.
 inline std::string readBack(FILE* file) {
   std::string out;
@@ -61,20 +80,18 @@ inline std::string readBack(FILE* file) {
   return out;
 }
 
-// Walks the entries of an open archive: `visit(header)` finds the file at the
-// entry's packed data and returns false to stop the walk; the walk goes on
-// behind the packed data. Returns how the walk ended (HeaderStatus::Entry
-// when `visit` stopped it).
+// Walks the entries of an open archive from its current position:
+// `visit(header)` finds the file at the entry's packed data and returns false
+// to stop the walk. Returns the walk (its status Entry when `visit` stopped it).
 template <class Visit>
-HeaderStatus forEachEntry(SfxSession& session, Visit visit) {
+EntryWalk forEachEntry(SfxSession& session, Visit visit) {
   EntryHeader h{};
-  HeaderStatus status = HeaderStatus::End;
-  while (readEntryHeader(session, h, &status)) {
-    const long data = ftell(session.archiveFile);
-    if (!visit(static_cast<const EntryHeader&>(h))) return HeaderStatus::Entry;
-    fseek(session.archiveFile, data + static_cast<long>(h.packedSize), SEEK_SET);
+  EntryWalk walk;
+  walk.next = ftell(session.archiveFile);
+  while (nextEntry(session, walk, h)) {
+    if (!visit(static_cast<const EntryHeader&>(h))) break;
   }
-  return status;
+  return walk;
 }
 
 // One entry as our reader and decoder see it.
@@ -89,10 +106,10 @@ struct DecodedEntry {
 
 // Decodes every entry of an open archive in order, with one decoder context
 // for the whole run (as the extraction does). `end`: how the walk ended.
-inline std::vector<DecodedEntry> decodeEntries(SfxSession& session, HeaderStatus* end = nullptr) {
+inline std::vector<DecodedEntry> decodeEntries(SfxSession& session, EntryWalk* end = nullptr) {
   std::vector<DecodedEntry> out;
   session.decoder = createDecodeContext();
-  const HeaderStatus status = forEachEntry(session, [&](const EntryHeader& h) {
+  const EntryWalk walk = forEachEntry(session, [&](const EntryHeader& h) {
     DecodedEntry e;
     e.header = h;
     const int32_t method = findMethodIndex(h.methodId);
@@ -110,7 +127,7 @@ inline std::vector<DecodedEntry> decodeEntries(SfxSession& session, HeaderStatus
     out.push_back(std::move(e));
     return true;
   });
-  if (end) *end = status;
+  if (end) *end = walk;
   destroyDecodeContext(session.decoder);
   session.decoder = nullptr;
   return out;
@@ -122,9 +139,13 @@ inline std::vector<DecodedEntry> decodeArchive(const std::string& path, bool* cl
   if (clean) *clean = false;
   OpenArchive a(path);
   if (!a.ok) return {};
-  HeaderStatus end = HeaderStatus::End;
+  EntryWalk end;
   std::vector<DecodedEntry> out = decodeEntries(a.session, &end);
-  if (clean) *clean = end == HeaderStatus::End && fgetc(a.session.archiveFile) == EOF;
+  // The end mark is the file's last byte.
+  if (clean) {
+    *clean = end.status == HeaderStatus::End && fseek(a.session.archiveFile, 0, SEEK_END) == 0 &&
+             ftell(a.session.archiveFile) == end.headerOffset + 1;
+  }
   return out;
 }
 
