@@ -3,54 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/messages.h"
+#include "archive/paths.h"
 #include "base/text.h"
 #include "decode/decode.h"
 #include "sfx/session.h"
 
 namespace tovi {
 namespace {
-
-// The texts of the message boxes, Shift_JIS.
-// "ファイル " ... " が壊れています。": the file ... is broken.
-constexpr char kCorruptBefore[] = "\x83\x74\x83\x40\x83\x43\x83\x8b ";
-constexpr char kCorruptAfter[] = " \x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42";
-// "ファイル " ... " を書き込めません。": the file ... cannot be written.
-constexpr char kWriteFailedAfter[] = " \x82\xf0\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-// "フォルダを作成できません": the folder cannot be created.
-constexpr char kFolderCannotBeCreated[] =
-    "\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
-// The same in English, for a user whose language is not Japanese.
-constexpr char kCorruptBeforeEnglish[] = "The file ";
-constexpr char kFolderCannotBeCreatedEnglish[] = "The folder cannot be created.";
-#if defined(TOVI_COMPACT)
-// "ファイル " ... " はリンクの先に書くことになるため展開しません。": the file ...
-// would be written through a link and is not extracted.
-constexpr char kLinkAfter[] =
-    " \x82\xcd\x83\x8a\x83\x93\x83\x4e\x82\xcc\x90\xe6\x82\xc9\x8f\x91\x82\xad\x82\xb1\x82\xc6\x82\xc9"
-    "\x82\xc8\x82\xe9\x82\xbd\x82\xdf\x93\x57\x8a\x4a\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-// "ファイル " ... " の名前は Windows では使えません。": the file's name cannot be
-// used on Windows.
-constexpr char kNameAfter[] =
-    " \x82\xcc\x96\xbc\x91\x4f\x82\xcd Windows \x82\xc5\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-constexpr char kLinkAfterEnglish[] = " would be written through a link and is not extracted.";
-constexpr char kNameAfterEnglish[] = " has a name that Windows does not allow.";
-#else
-constexpr char kLinkAfter[] = "";
-constexpr char kNameAfter[] = "";
-constexpr char kLinkAfterEnglish[] = "";
-constexpr char kNameAfterEnglish[] = "";
-#endif
-
-// What follows the file's name in a message, in both languages.
-struct FileMessage {
-  const char* japanese;
-  const char* english;
-};
-constexpr FileMessage kCorruptMessage = {kCorruptAfter, " is damaged."};
-constexpr FileMessage kWriteFailedMessage = {kWriteFailedAfter, " cannot be written."};
-constexpr FileMessage kLinkMessage = {kLinkAfter, kLinkAfterEnglish};
-// Only a Windows build refuses names that POSIX allows.
-[[maybe_unused]] constexpr FileMessage kNameMessage = {kNameAfter, kNameAfterEnglish};
 
 void showFileMessage(SfxSession& s, MessageKind kind, const char* path, const FileMessage& after) {
   char text[platform::kMaxPath + 96];
@@ -65,19 +25,6 @@ void skipped(SfxSession& s, const char* path, const char* reason) {
   if (s.host) s.host->entrySkipped(path, reason);
 }
 
-// The reason given with a skipped entry. The stub's host shows no reasons:
-// the compact build leaves their texts out.
-constexpr const char* skipReason(const char* text) {
-#if defined(TOVI_COMPACT)
-  (void)text;
-  return "";
-#else
-  return text;
-#endif
-}
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 // The last "/" of the text, or null (strrchr, one import less in the stub).
 const char* lastSlash(const char* text) {
   const char* found = nullptr;
@@ -85,20 +32,6 @@ const char* lastSlash(const char* text) {
     if (*text == '/') found = text;
   }
   return found;
-}
-
-// A component that is "." or "..", or that Windows trims to one of them
-// (trailing dots and blanks are dropped there).
-bool isDotComponent(const char* begin, const char* end) {
-  bool dot = false;
-  for (const char* p = begin; p < end; ++p) {
-    if (*p == '.') {
-      dot = true;
-    } else if (*p != ' ') {
-      return false;
-    }
-  }
-  return dot;
 }
 
 // Moves the finished file to its place, replacing an older file there.
@@ -114,7 +47,7 @@ bool moveIntoPlace(SfxSession& s, const char* temp, const char* path) {
 // tool reports it with the skipped entries, the stub shows it in a box.
 void refused(SfxSession& s, const char* rawPath, const char* path, MessageKind kind, const FileMessage& after,
              const char* reason) {
-  skipped(s, rawPath, skipReason(reason));
+  skipped(s, rawPath, reason);
 #if defined(TOVI_COMPACT)
   showFileMessage(s, kind, path, after);
 #else
@@ -125,89 +58,6 @@ void refused(SfxSession& s, const char* rawPath, const char* path, MessageKind k
 }
 
 }  // namespace
-
-void sanitizeEntryPath(char* path, char separator) {
-  // Leading separators and drive prefixes, as often as they come.
-  size_t read = 0;
-  for (;;) {
-    if (path[read] == separator) {
-      ++read;
-    } else if (path[read] != '\0' && path[read + 1] == ':') {
-      read += 2;
-    } else {
-      break;
-    }
-  }
-  // Then every "." and ".." component goes with the separator behind it;
-  // every other name stays as it is, dots and all. "/" and "." are never
-  // the trail byte of a two-byte character.
-  size_t write = 0;
-  while (path[read] != '\0') {
-    size_t end = read;
-    while (path[end] != '\0' && path[end] != separator) ++end;
-    const size_t length = end - read;
-    const bool dots = (length == 1 && path[read] == '.') || (length == 2 && path[read] == '.' && path[read + 1] == '.');
-    if (!dots) {
-      for (size_t i = read; i < end; ++i) path[write++] = path[i];
-    }
-    read = end;
-    if (path[read] == separator) {
-      ++read;
-      // A separator stays only behind a name that stayed; at the start none.
-      if (!dots && write > 0) path[write++] = separator;
-    }
-  }
-  path[write] = '\0';
-}
-
-bool windowsForbidsName(const char* path) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  const char* begin = path;
-  for (const char* p = path;; ++p) {
-    const uint8_t c = static_cast<uint8_t>(*p);
-    if (c == '\0' || c == '/' || c == '\\') {
-      const size_t length = static_cast<size_t>(p - begin);
-      if (length > 0) {
-        // Windows drops trailing dots and blanks: the file would get
-        // another name than the entry's.
-        if (p[-1] == '.' || p[-1] == ' ') return true;
-        // Device names, alone or with an extension.
-        size_t stem = 0;
-        while (stem < length && begin[stem] != '.') ++stem;
-        char upper[5] = {};
-        if (stem <= 4) {
-          for (size_t i = 0; i < stem; ++i) upper[i] = static_cast<char>(begin[i] & ~0x20);
-        }
-        for (const char* device : kDevices) {
-          if (stem == 3 && memcmp(upper, device, 3) == 0) return true;
-        }
-        if (stem == 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) && begin[3] >= '1' &&
-            begin[3] <= '9') {
-          return true;
-        }
-      }
-      if (c == '\0') return false;
-      begin = p + 1;
-      continue;
-    }
-    // Characters no Windows name may hold; ":" would name a data stream.
-    if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') return true;
-    if (isPathLeadByte(c) && p[1] != '\0') ++p;  // a trail byte may be "|" or "\\"
-  }
-}
-
-bool isContainedPath(const char* path) {
-  if (isSeparator(path[0])) return false;
-  if (path[0] != '\0' && path[1] == ':') return false;
-  const char* begin = path;
-  for (const char* p = path;; ++p) {
-    if (*p == '\0' || isSeparator(*p)) {
-      if (isDotComponent(begin, p)) return false;
-      if (*p == '\0') return true;
-      begin = p + 1;
-    }
-  }
-}
 
 bool createParentDirectories(SfxSession& s, const char* path) {
   char cut[platform::kMaxPath];
@@ -246,7 +96,7 @@ void notifyShell(SfxSession& s, bool isDirectory, const char* path) {
 
 bool enterDestination(SfxSession& s, const char* path) {
   char absolute[platform::kMaxPath];
-  const bool relative = path[0] != '\0' && !isSeparator(path[0]) && path[1] != ':';
+  const bool relative = path[0] != '\0' && !isPathSeparator(path[0]) && path[1] != ':';
   bool ok = true;
   if (relative) {
     // Looked up once from where the program started; entering the folder
@@ -314,42 +164,42 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
 
   s.methodIndex = findMethodIndex(h.methodId);
   if (s.methodIndex >= kMethodCount) {
-    skipped(s, h.path, skipReason("unknown method"));
+    skipped(s, h.path, kUnknownMethodReason);
     return true;
   }
   if (!isMethodSupported(s.methodIndex)) {
-    skipped(s, h.path, skipReason("the method is not supported by this build"));
+    skipped(s, h.path, kUnsupportedMethodReason);
     return true;
   }
   if (h.pathTooLong) {
-    skipped(s, h.path, skipReason("the path is too long"));
+    skipped(s, h.path, kPathTooLongReason);
     return true;
   }
   if (!isContainedPath(workingPath)) {
-    skipped(s, h.path, skipReason("the path leads out of the destination"));
+    skipped(s, h.path, kPathLeadsOutReason);
     return true;
   }
 
 #ifdef _WIN32
   if (windowsForbidsName(workingPath)) {
-    refused(s, h.path, workingPath, MessageKind::NameNotAllowed, kNameMessage, "Windows does not allow this name");
+    refused(s, h.path, workingPath, MessageKind::NameNotAllowed, kNameMessage, kNameNotAllowedReason);
     return true;
   }
 #endif
   const platform::FileKind existing = platform::fileKind(workingPath);
   if (existing == platform::FileKind::Link) {
     refused(s, h.path, workingPath, MessageKind::LinkInTheWay, kLinkMessage,
-            "a link is in the way (it would be written through)");
+            kLinkInTheWayReason);
     return true;
   }
   if (s.methodIndex != kLhd) {
     const size_t length = strlen(workingPath);
     if (length == 0 || workingPath[length - 1] == '/') {
-      skipped(s, h.path, skipReason("no file name"));
+      skipped(s, h.path, kNoFileNameReason);
       return true;
     }
     if (existing == platform::FileKind::Directory) {
-      skipped(s, h.path, skipReason("a folder of that name is in the way"));
+      skipped(s, h.path, kFolderInTheWayReason);
       return true;
     }
   }
@@ -365,7 +215,7 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   FILE* output = nullptr;
   if (!openOutput(s, workingPath, &output, temp, sizeof temp)) {
     skipped(s, h.path,
-            skipReason(s.methodIndex == kLhd ? "the folder cannot be created" : "the file cannot be created"));
+            s.methodIndex == kLhd ? kFolderNotCreatedReason : kFileNotCreatedReason);
     return true;
   }
   // A directory entry has no data, no CRC and no time to set.
@@ -393,7 +243,7 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
     if (!moveIntoPlace(s, temp, workingPath)) {
       platform::removeFile(temp);
       if (sound) {
-        skipped(s, h.path, skipReason("the file cannot be created"));
+        skipped(s, h.path, kFileNotCreatedReason);
         return true;
       }
     } else {

@@ -1,6 +1,7 @@
 // Extracting one archive entry under the destination folder, and the two
 // file-system services around it: entering the destination and telling the
-// shell of new files and folders.
+// shell of new files and folders. The rules for entry paths are in
+// archive/paths.h, the texts shown in archive/messages.h.
 //
 // During the run the current directory is the destination, so every entry
 // path handled here is relative to it, "/" separated, Shift_JIS.
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "archive/header.h"
+#include "archive/paths.h"
 #include "decode/decode.h"
 
 namespace tovi {
@@ -45,24 +47,6 @@ bool openOutput(SfxSession& session, const char* path, FILE** output, char* temp
 // part, it names a plain file, or it cannot be made. Only a directory made
 // at the first attempt is announced to the shell.
 bool createParentDirectories(SfxSession& session, const char* path);
-
-// Cleans an entry path in place: leading separators and drive prefixes go,
-// and so does every "." and ".." component; every other name keeps its dots
-// (".env", "..foo" and "a.b." stay as they are).
-void sanitizeEntryPath(char* path, char separator);
-
-// The last word before any file operation: false for a path that could name
-// a place outside the current directory however the system splits it: it
-// begins with "/" or "\" or a drive prefix, or a component (split on every
-// "/" and "\" byte, two-byte characters or not) is made only of dots and
-// blanks with at least one dot ("." and ".." and what Windows trims to them).
-bool isContainedPath(const char* path);
-
-// Whether Windows would refuse a name of the (cleaned) path or store it
-// under another name: a component ending in "." or " ", a device name (CON,
-// PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension), or one of
-// < > : " | ? * or a control character (two-byte characters kept whole).
-bool windowsForbidsName(const char* path);
 
 // Tells the shell of a new directory (path as given) or file (destinationDir
 // joined with the path, "\" separated).

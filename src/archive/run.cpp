@@ -4,18 +4,13 @@
 
 #include "archive/extract.h"
 #include "archive/header.h"
+#include "archive/messages.h"
 #include "base/text.h"
 #include "decode/decode.h"
 #include "sfx/session.h"
 
 namespace tovi {
 namespace {
-
-// "アーカイブが壊れています。": the archive is broken (Shift_JIS).
-constexpr char kArchiveDamaged[] =
-    "\x83\x41\x81\x5b\x83\x4a\x83\x43\x83\x75\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42";
-// The same in English, for a user whose language is not Japanese.
-constexpr char kArchiveDamagedEnglish[] = "The archive is damaged.";
 
 void workerThread(void* session) { extractionWorker(*static_cast<SfxSession*>(session)); }
 
