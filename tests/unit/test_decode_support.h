@@ -238,11 +238,11 @@ class DecodeRunner {
   // originalSize bytes, with the session's abort flag and progress.
   Decoded run(int32_t methodIndex, const std::string& packed, uint32_t originalSize, const RunOptions& options = RunOptions()) {
     Decoded d;
-    FILE* in = tmpfile();
+    std::string file = packed;
+    file.append(options.trailing);
+    const MemoryFile input(file);
+    FILE* in = input.get();
     FILE* out = options.writeOutput ? tmpfile() : nullptr;
-    std::string file = packed + options.trailing;
-    fwrite(file.data(), 1, file.size(), in);
-    rewind(in);
     DecodeJob job{in, out, originalSize,
                   options.packedSize == UINT32_MAX ? static_cast<uint32_t>(packed.size()) : options.packedSize,
                   methodIndex, &session.continueExtraction};
@@ -258,7 +258,6 @@ class DecodeRunner {
       d.output = readBack(out);
       fclose(out);
     }
-    fclose(in);
     return d;
   }
 

@@ -18,9 +18,11 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun runCommand(const std::string& command, const std::string& args) {
+// `withErrors`: the messages on stderr come into `out` as well.
+ToolRun runCommand(const std::string& command, const std::string& args, bool withErrors = false) {
   ToolRun r;
-  FILE* p = popen((std::string("'") + TOVI_TOOL + "' " + command + " " + args + " 2>/dev/null").c_str(), "r");
+  const char* errors = withErrors ? " 2>&1" : " 2>/dev/null";
+  FILE* p = popen((std::string("'") + TOVI_TOOL + "' " + command + " " + args + errors).c_str(), "r");
   if (!p) return r;
   char buf[4096];
   size_t n;
@@ -135,29 +137,57 @@ TEST(DecodeTool, EveryCommandReportsTheFault) {
   for (int i = 0; i < 4; ++i) lying[static_cast<size_t>(11 + i)] = i == 3 ? '\xF0' : '\0';
   RawEntry wide = good;  // a level-2 header of exactly 256 bytes
   wide.name = std::string(256 - 29, 'w');
+  RawEntry odd = good;  // level 0 with S - N = 21, a shape no archiver writes
+  odd.level = 0;
+  odd.crc = -2;
+  std::string unknown = buildEntry(odd);
+  unknown[0] = static_cast<char>(unknown[0] + 1);
+  unknown.insert(22 + odd.name.size(), 1, '\0');
+  const std::string first = std::to_string(buildEntry(good).size());
 
   struct Case {
     const char* name;
     std::string archive;
     int list, test, extract;
+    // Why the walk stopped, as list (after the entries before it) and
+    // extract name it; empty where the headers are sound.
+    std::string listCause, extractCause;
   };
+  const std::string pastEnd = "the packed data run past the end of the file (header at offset " + first + ")";
   const Case cases[] = {
-      {"packed size 0 for compressed data", buildArchive({good, noPacked}), 1, 1, 1},
-      {"packed data past the end", buildArchive({good, past}, false), 1, 1, 1},
-      {"packed size 0xFFFFFFFF", buildArchive({good, huge, good}), 1, 1, 1},
-      {"level-1 size below its extended headers", buildArchive({level1, good}), 1, 1, 1},
-      {"flipped bit in a folder's packed size", buildArchive({good, folder, good, good}), 1, 1, 1},
-      {"original size far beyond the data", lying, 0, 1, 1},
-      {"level-2 header of 256 bytes", buildArchive({wide, good}), 0, 0, 0},
+      {"packed size 0 for compressed data", buildArchive({good, noPacked}), 1, 1, 1, "", ""},
+      {"packed data past the end", buildArchive({good, past}, false), 1, 1, 1,
+       "the archive is damaged after 1 entries: " + pastEnd, "the archive is damaged: " + pastEnd},
+      {"packed size 0xFFFFFFFF", buildArchive({good, huge, good}), 1, 1, 1,
+       "the archive is damaged after 1 entries: " + pastEnd, "the archive is damaged: " + pastEnd},
+      {"level-1 size below its extended headers", buildArchive({level1, good}), 1, 1, 1,
+       "the archive is damaged after 0 entries: a packed size smaller than its extended headers (header at offset 0)",
+       "the archive is damaged: a packed size smaller than its extended headers (header at offset 0)"},
+      {"flipped bit in a folder's packed size", buildArchive({good, folder, good, good}), 1, 1, 1,
+       "the archive is damaged after 1 entries: " + pastEnd, "the archive is damaged: " + pastEnd},
+      {"unknown header shape", buildEntry(good) + unknown + buildArchive({good}), 1, 1, 1,
+       "unknown header after 1 entries: a header size that fits no layout with its name length (header at offset " +
+           first + ")",
+       "unknown header: a header size that fits no layout with its name length (header at offset " + first + ")"},
+      {"original size far beyond the data", lying, 0, 1, 1, "", ""},
+      {"level-2 header of 256 bytes", buildArchive({wide, good}), 0, 0, 0, "", ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.file("a.lzh");
     ASSERT_TRUE(writeFile(path, k.archive));
-    EXPECT_EQ(runCommand("list", "'" + path + "'").status, k.list);
+    const ToolRun list = runCommand("list", "'" + path + "'", true);
+    EXPECT_EQ(list.status, k.list);
+    if (!k.listCause.empty()) {
+      EXPECT_NE(list.out.find("a.lzh: " + k.listCause + "\n"), std::string::npos) << list.out;
+    }
     EXPECT_EQ(runTool("'" + path + "'").status, k.test);
     TempDir out;
-    EXPECT_EQ(runCommand("extract", "-C '" + out.path() + "' '" + path + "'").status, k.extract);
+    const ToolRun extract = runCommand("extract", "-C '" + out.path() + "' '" + path + "'", true);
+    EXPECT_EQ(extract.status, k.extract);
+    if (!k.extractCause.empty()) {
+      EXPECT_NE(extract.out.find("a.lzh: " + k.extractCause + "\n"), std::string::npos) << extract.out;
+    }
     FILE* du = popen(("du -sb '" + out.path() + "' | cut -f1").c_str(), "r");
     long long bytes = -1;
     if (du) {

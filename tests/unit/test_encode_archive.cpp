@@ -69,7 +69,6 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
     const char* method = c.directory ? "-lhd-" : "-lh7-";
     std::vector<uint8_t> h = encode::buildLevel2Header(method, c.directory ? 0 : 3, c.directory ? 0 : 9, 1700000123,
                                                        c.directory, c.directory ? 0 : 0xBEEF, c.path);
@@ -88,12 +87,12 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
     RawEntry next;
     next.name = "next";
     archive += buildEntry(next) + std::string(1, '\0');
-    writeFile(dir.file("a.lzh"), archive);
-    OpenArchive a(dir.file("a.lzh"));
-    ASSERT_TRUE(a.ok);
+    const MemoryFile file(archive);
+    SfxSession session;
+    session.archiveFile = file.get();
     EntryHeader e;
     EntryWalk steps;
-    ASSERT_TRUE(nextEntry(a.session, steps, e));
+    ASSERT_TRUE(nextEntry(session, steps, e));
     EXPECT_STREQ(e.methodId, method);
     EXPECT_EQ(e.level, 2);
     EXPECT_EQ(std::string(e.path), c.expectPath);
@@ -105,9 +104,10 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
     EXPECT_EQ(e.packedSize, c.directory ? 0u : 3u);
     EXPECT_EQ(e.originalSize, c.directory ? 0u : 9u);
     EXPECT_EQ(e.crc, c.directory ? 0 : 0xBEEF);
-    EXPECT_EQ(ftell(a.session.archiveFile), static_cast<long>(h.size()));
-    ASSERT_TRUE(nextEntry(a.session, steps, e));
+    EXPECT_EQ(ftell(session.archiveFile), static_cast<long>(h.size()));
+    ASSERT_TRUE(nextEntry(session, steps, e));
     EXPECT_STREQ(e.path, "next");
+    session.archiveFile = nullptr;  // the MemoryFile closes it
   }
 }
 

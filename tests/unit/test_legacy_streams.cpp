@@ -271,12 +271,12 @@ TEST(LegacyStreams, AdaptiveFirstSteps) {
       {"-lh2-", {"lh2 escape 255", Bits().bits("00000000 00000000 11111111 000000").bytes(), 288, std::string(288, '<')}},
       // Distance 1 from the second byte: space and '<' by turns.
       {"-lh2-", {"lh2 position low bits", Bits().bits("00000000 00000000 00000000 000001").bytes(), 33,
-                 "<" + repeat(" <", 16)}},
+                 repeat("< ", 16) + "<"}},
       // -lh1-: 00000000 is symbol 116 ('t'), which takes over the code of 313;
       // 313 is a 60-byte match without extension bits; fixed row 0 positions.
       {"-lh1-", {"lh1 position code 0", Bits().bits("00000000 00000000 000 000000").bytes(), 61, std::string(61, 't')}},
       {"-lh1-", {"lh1 position code 1", Bits().bits("00000000 00000000 0010 000000").bytes(), 61,
-                 "t" + std::string(60, ' ')}},
+                 std::string("t").append(60, ' ')}},
       {"-lh1-", {"lh1 second symbol 313", Bits().bits("00000000 11000101").bytes(), 2, "tt"}},
   };
   for (const AdaptiveCase& a : cases) expectDecodes(a.method, a.c);

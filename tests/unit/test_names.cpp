@@ -138,14 +138,11 @@ TEST(HeaderReader, ExactNames) {
     e.dir = c.dir;
     e.name = c.name;
     e.extras = c.extras;
-    TempDir dir;
-    std::string path = dir.file("a.lzh");
-    ASSERT_TRUE(writeFile(path, buildArchive({e})));
-    OpenArchive archive(path);
-    ASSERT_TRUE(archive.ok);
+    const std::string bytes = buildArchive({e});
     EntryHeader h;
-    EntryWalk steps;
-    ASSERT_TRUE(nextEntry(archive.session, steps, h));
+    uint32_t length = 0;
+    ASSERT_EQ(parseEntryHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), h, length),
+              HeaderStatus::Entry);
     EXPECT_EQ(std::string(h.path), c.path);
     EXPECT_FALSE(h.pathTooLong);
   }
@@ -155,14 +152,11 @@ TEST(HeaderReader, ExactNameTooLongIsMarked) {
   RawEntry e;
   e.name = "short";
   e.extras = {{0x44, utf16le(std::u16string(100, u'\u00E9'))}};  // 400 bytes escaped
-  TempDir dir;
-  std::string path = dir.file("a.lzh");
-  ASSERT_TRUE(writeFile(path, buildArchive({e})));
-  OpenArchive archive(path);
-  ASSERT_TRUE(archive.ok);
+  const std::string bytes = buildArchive({e});
   EntryHeader h;
-  EntryWalk steps;
-  ASSERT_TRUE(nextEntry(archive.session, steps, h));
+  uint32_t length = 0;
+  ASSERT_EQ(parseEntryHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), h, length),
+            HeaderStatus::Entry);
   EXPECT_TRUE(h.pathTooLong);
 }
 

@@ -156,7 +156,6 @@ struct Stream {
   uint32_t originalSize;
 };
 inline std::vector<DecodedEntry> decodeStreams(const std::vector<Stream>& streams) {
-  TempDir dir;
   std::vector<RawEntry> entries;
   for (size_t i = 0; i < streams.size(); ++i) {
     RawEntry e;
@@ -167,9 +166,12 @@ inline std::vector<DecodedEntry> decodeStreams(const std::vector<Stream>& stream
     e.crc = 0;
     entries.push_back(e);
   }
-  const std::string path = dir.file("streams.lzh");
-  writeFile(path, buildArchive(entries));
-  return decodeArchive(path);
+  const MemoryFile file(buildArchive(entries));
+  SfxSession session;
+  session.archiveFile = file.get();
+  std::vector<DecodedEntry> out = decodeEntries(session);
+  session.archiveFile = nullptr;  // the MemoryFile closes it
+  return out;
 }
 // One stream; an empty entry (not `decoded`) when there was none to decode.
 inline DecodedEntry decodeStream(const std::string& method, const std::string& packed, uint32_t originalSize) {
