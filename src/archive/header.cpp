@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/text.h"
 #include "base/crc16.h"
+#include "base/text.h"
 #include "sfx/session.h"
 
 namespace tovi {
