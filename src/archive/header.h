@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/lzh_format.h"
 #include "platform/platform.h"
 
 namespace tovi {
@@ -56,15 +57,6 @@ enum class HeaderStatus : uint8_t {
 constexpr bool isUnknownShape(HeaderStatus status) {
   return status >= HeaderStatus::ShortHeaderSize && status <= HeaderStatus::NameLengthShape;
 }
-
-// Extended-header types of an entry's names. Beside the Shift_JIS name (0x01)
-// and directory (0x02), a name that code page 932 cannot hold also goes as
-// its exact UTF-16LE form; this function is the one place that picks the
-// types for that form (the public format notes' 0x44 file name and 0x45
-// directory name), for the writer and the reader alike.
-constexpr uint8_t kExtendedName = 0x01;
-constexpr uint8_t kExtendedDirectory = 0x02;
-constexpr uint8_t exactNameType(bool directory) { return directory ? 0x45 : 0x44; }
 
 // Longest header the reader takes (the header buffer).
 constexpr uint32_t kMaxHeaderLength = 4096;

@@ -1,6 +1,6 @@
-// The LZH format as the decoders and the encoder both see it: the method
-// ids, the dictionary of each method and the shape of the static-Huffman
-// block (-lh4- to -lh7-). Facts of the format only; how a side stores or
+// The LZH format as the readers and the writer both see it: the method ids,
+// the dictionary of each method, the extended-header types of names and the
+// shape of the static-Huffman block (-lh4- to -lh7-). Facts of the format only; how a side stores or
 // looks up its codes stays with that side.
 #pragma once
 
@@ -43,6 +43,17 @@ constexpr int32_t dictionaryBitsFor(int32_t methodIndex) {
 
 constexpr int32_t kMaxDictionaryBits = 16;
 constexpr uint32_t kMaxDictionarySize = 1u << kMaxDictionaryBits;
+
+// --- Headers --------------------------------------------------------------------
+
+// Extended-header types of an entry's names. Beside the Shift_JIS name (0x01)
+// and directory (0x02), a name that code page 932 cannot hold also goes as
+// its exact UTF-16LE form; this function is the one place that picks the
+// types for that form (the public format notes' 0x44 file name and 0x45
+// directory name), for the writer and the reader alike.
+constexpr uint8_t kExtendedName = 0x01;
+constexpr uint8_t kExtendedDirectory = 0x02;
+constexpr uint8_t exactNameType(bool directory) { return directory ? 0x45 : 0x44; }
 
 // --- Static-Huffman blocks ----------------------------------------------------
 //

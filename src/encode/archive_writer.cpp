@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive/header.h"
-#include "platform/platform.h"
 #include "base/crc16.h"
+#include "base/lzh_format.h"
 #include "base/text.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -101,9 +101,11 @@ bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, s
 // replaced by U+FFFD. Writes at most size - 1 bytes and a terminator; returns
 // the length written.
 size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size);
+#if !defined(TOVI_COMPACT)
 // UTF-8 to plain Shift_JIS (no escaped units); false when a character has no
 // Shift_JIS form or the result does not fit.
 bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written);
+#endif
 // UTF-8 to archive bytes, keeping every character (escaped where code page
 // 932 lacks it); false for invalid UTF-8 or when the result does not fit.
 bool utf8ToArchive(const char* utf8, size_t length, char* out, size_t size, size_t* written);

@@ -5,8 +5,8 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
+#include "platform/win32/wide_text.h"
 #include "shell/link_paths.h"
-#include "ui/stub.h"
 
 namespace tovi::shell {
 namespace {
@@ -60,11 +60,11 @@ void createShortcut(SfxSession& s, int csidl) {
   if (shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) &&
       linkFilePath(folder, base, linkPath, sizeof linkPath) &&
       shortcutTargetPath(s.destinationDir, s.shortcutTarget, target, sizeof target)) {
-    const ui::WideText wideTarget(target);
+    const platform::WideText wideTarget(target);
     link->SetPath(wideTarget);
     link->SetIconLocation(wideTarget, 0);
-    link->SetWorkingDirectory(ui::WideText(s.destinationDir));
-    file->Save(ui::WideText(linkPath), TRUE);
+    link->SetWorkingDirectory(platform::WideText(s.destinationDir));
+    file->Save(platform::WideText(linkPath), TRUE);
   }
   file->Release();
   link->Release();
@@ -89,7 +89,7 @@ bool launchAfterExtract(SfxSession& s) {
   char path[platform::kMaxPath];
   if (!launchPath(s.destinationDir, s.runAfterExtract, path, sizeof path)) return false;
   // Above 32: started.
-  return reinterpret_cast<INT_PTR>(ShellExecuteW(static_cast<HWND>(s.progressWindow), nullptr, ui::WideText(path),
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(static_cast<HWND>(s.progressWindow), nullptr, platform::WideText(path),
                                                  nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide_text.h"
 #include "sfx/session.h"
 
 namespace tovi::ui {
@@ -18,15 +19,7 @@ constexpr UINT WM_SFX_ABORTED = WM_USER + 4;  // posted by the worker: run abort
 constexpr wchar_t kWindowClass[] = L"TOVISFXCLASS";
 constexpr wchar_t kDefaultTitleWide[] = L"Tovi SFX";
 
-// An archive text (Shift_JIS, escaped units for what it lacks) as UTF-16
-// for the wide calls: names and configuration texts are converted here with
-// code page 932, never with the ANSI code page, so every system shows them
-// alike. Longer texts are cut.
-struct WideText {
-  wchar_t text[platform::kMaxPath + 64];
-  explicit WideText(const char* bytes);
-  operator const wchar_t*() const { return text; }
-};
+using platform::WideText;
 
 // Texts follow the user's language: Japanese when it is Japanese, English
 // otherwise.

@@ -102,12 +102,6 @@ void stopWorker(SfxSession& s) { s.continueExtraction.store(0); }
 
 }  // namespace
 
-WideText::WideText(const char* bytes) {
-  size_t length = 0;
-  while (bytes[length] != '\0') ++length;
-  platform::archiveToWide(bytes, length, reinterpret_cast<uint16_t*>(text), sizeof text / sizeof text[0]);
-}
-
 bool japaneseTexts() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 void WindowHost::showEntryName(const char* path) {

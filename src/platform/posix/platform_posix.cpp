@@ -560,18 +560,6 @@ size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size) {
   return written;
 }
 
-bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
-  size_t n = 0;
-  // Plain Shift_JIS only: an escaped unit stands for a character it lacks.
-  if (!utf8ToArchive(utf8, length, out, size, &n) || plainRunLength(out, n) != n) {
-    if (size > 0) out[0] = '\0';
-    if (written) *written = 0;
-    return false;
-  }
-  if (written) *written = n;
-  return true;
-}
-
 bool utf8ToArchive(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
   if (written) *written = 0;
   if (size == 0) return false;

@@ -28,6 +28,7 @@
 
 #include "base/text.h"
 #include "platform/internal.h"
+#include "platform/win32/wide_text.h"
 
 namespace tovi::platform {
 namespace {
@@ -356,6 +357,12 @@ int processorCount() {
 }
 #endif
 
+WideText::WideText(const char* bytes) {
+  size_t length = 0;
+  while (bytes[length] != '\0') ++length;
+  archiveToWide(bytes, length, reinterpret_cast<uint16_t*>(text), sizeof text / sizeof text[0]);
+}
+
 size_t archiveToWide(const char* text, size_t length, uint16_t* out, size_t size, bool* exact) {
   if (size == 0) return 0;
   auto* wide = reinterpret_cast<wchar_t*>(out);
@@ -467,18 +474,6 @@ wchar_t* wideOfUtf8(const char* utf8, size_t length, int* units) {
 }
 
 }  // namespace
-
-bool utf8ToSjis(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
-  size_t n = 0;
-  // Plain Shift_JIS only: an escaped unit stands for a character it lacks.
-  if (!utf8ToArchive(utf8, length, out, size, &n) || plainRunLength(out, n) != n) {
-    if (size > 0) out[0] = '\0';
-    if (written) *written = 0;
-    return false;
-  }
-  if (written) *written = n;
-  return true;
-}
 
 bool utf8ToArchive(const char* utf8, size_t length, char* out, size_t size, size_t* written) {
   if (written) *written = 0;
