@@ -57,6 +57,22 @@ for a in archives:
                 head = bytes([table[e["method"]]]) + struct.pack("<I", original)[:3]
                 name = "%s-%d" % (os.path.basename(a), pos)
                 open(os.path.join(d, name), "wb").write(head + body)
+
+# The round trip and the path rules start from inputs made here: a control
+# byte (see the targets) and data the encoder and the rules find work in.
+def put(target, name, data):
+    d = os.path.join(seeds, target)
+    os.makedirs(d, exist_ok=True)
+    open(os.path.join(d, name), "wb").write(data)
+words = b"".join(b"%s %d " % (w, i % 97) for i, w in enumerate([b"entry", b"archive", b"the", b"block"] * 300))
+noise = bytes((i * 2654435761 >> 13) & 0xFF for i in range(3000))
+put("fuzz_roundtrip", "text", bytes([5]) + words[:4000])
+put("fuzz_roundtrip", "runs-small-blocks", bytes([0x90 | 8]) + b"a" * 700 + b"ab" * 300 + bytes(range(256)))
+put("fuzz_roundtrip", "noise", bytes([0]) + noise)
+put("fuzz_roundtrip", "empty", bytes([6]))
+for i, name in enumerate([b"../../etc/passwd", b"/abs/x", b"C:\\x\\..\\y", b"./C:x", b"a/./b/../c/",
+                          b"\x95\x5c/../\x83\x5c", b"..\\..\\x", b"c:d:/e"]):
+    put("fuzz_paths", "name%d" % i, bytes([i & 1]) + name)
 PY
 
 status=0
@@ -71,6 +87,8 @@ for t in "${targets[@]}"; do
   # Short inputs keep the committed corpus small; whole archives are cut.
   maxlen=2048
   [ "$t" = fuzz_archive ] && maxlen=1024
+  # Long enough for the encoder's chunks and segments to join.
+  [ "$t" = fuzz_roundtrip ] && maxlen=12288
   echo "fuzz: $t for ${seconds}s"
   if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$maxlen \
       -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "${dirs[@]}" \
