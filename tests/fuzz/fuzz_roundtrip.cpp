@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/crc16.h"
 #include "encode/encoder.h"
 #include "fuzz_support.h"
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tovi::encode::Tuning tuning = tovi::encode::tuningForLevel(1 + control % 9);
   if (control & 0x10) tuning.splitSymbols = 16 + (control >> 5) * 8;
   if (control & 0x80) tuning.chunkSize = tuning.segmentSize = 4096;  // the smallest either takes
-  const uint16_t expectCrc = tovi::updateCrc(0, input, static_cast<uint32_t>(inputSize));
+  const uint16_t expectCrc = tovi::updateCrc(0, input, inputSize);
 
   for (const auto method : {tovi::encode::Method::Lh5, tovi::encode::Method::Lh6, tovi::encode::Method::Lh7}) {
     std::vector<uint8_t> packed;
