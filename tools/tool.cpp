@@ -52,10 +52,11 @@ bool walkEntries(SfxSession& session, const char* file, const std::function<void
     visit(h);
   }
   if (isUnknownShape(walk.status)) {
-    fprintf(stderr, "tovisfx: %s: unknown header after %u entries: %s\n", file, count,
+    fprintf(stderr, "tovisfx: %s: unknown header after %u %s: %s\n", file, count, count == 1 ? "entry" : "entries",
             walkEndText(walk.status, walk.headerOffset).c_str());
   } else if (walk.status != HeaderStatus::End) {
-    fprintf(stderr, "tovisfx: %s: the archive is damaged after %u entries: %s\n", file, count,
+    fprintf(stderr, "tovisfx: %s: the archive is damaged after %u %s: %s\n", file, count,
+            count == 1 ? "entry" : "entries",
             walkEndText(walk.status, walk.headerOffset).c_str());
   }
   return walk.status == HeaderStatus::End;

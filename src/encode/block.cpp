@@ -30,7 +30,7 @@ inline int lengthEntryBits(int length) { return length <= 6 ? 3 : length - 3; }
 
 }  // namespace
 
-BlockCode::BlockCode(const BlockStats& stats, PositionLayout layout) : layout_(layout), count_(stats.count) {
+BlockCode::BlockCode(const BlockStats& stats, PositionLayout layout) : layout_(layout) {
   symbolsUsed_ = buildCodeLengths(stats.symbols, kSymbolCount, kMaxCodeBits, symbolLengths_);
   singleSymbol_ = firstUsed(symbolLengths_, kSymbolCount);
   positionsUsed_ = buildCodeLengths(stats.positions, layout.codes, kMaxCodeBits, positionLengths_);

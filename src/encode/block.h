@@ -67,7 +67,6 @@ class BlockCode {
   static uint64_t lengthListBits(const uint8_t* lengths, int count, int countBits, int zeroRunIndex, int used);
 
   PositionLayout layout_;
-  uint32_t count_;
   uint8_t symbolLengths_[kSymbolCount];
   int symbolsUsed_ = 0;
   int singleSymbol_ = 0;

@@ -157,16 +157,16 @@ TEST(DecodeTool, EveryCommandReportsTheFault) {
   const Case cases[] = {
       {"packed size 0 for compressed data", buildArchive({good, noPacked}), 1, 1, 1, "", ""},
       {"packed data past the end", buildArchive({good, past}, false), 1, 1, 1,
-       "the archive is damaged after 1 entries: " + pastEnd, "the archive is damaged: " + pastEnd},
+       "the archive is damaged after 1 entry: " + pastEnd, "the archive is damaged: " + pastEnd},
       {"packed size 0xFFFFFFFF", buildArchive({good, huge, good}), 1, 1, 1,
-       "the archive is damaged after 1 entries: " + pastEnd, "the archive is damaged: " + pastEnd},
+       "the archive is damaged after 1 entry: " + pastEnd, "the archive is damaged: " + pastEnd},
       {"level-1 size below its extended headers", buildArchive({level1, good}), 1, 1, 1,
        "the archive is damaged after 0 entries: a packed size smaller than its extended headers (header at offset 0)",
        "the archive is damaged: a packed size smaller than its extended headers (header at offset 0)"},
       {"flipped bit in a folder's packed size", buildArchive({good, folder, good, good}), 1, 1, 1,
-       "the archive is damaged after 1 entries: " + pastEnd, "the archive is damaged: " + pastEnd},
+       "the archive is damaged after 1 entry: " + pastEnd, "the archive is damaged: " + pastEnd},
       {"unknown header shape", buildEntry(good) + unknown + buildArchive({good}), 1, 1, 1,
-       "unknown header after 1 entries: a header size that fits no layout with its name length (header at offset " +
+       "unknown header after 1 entry: a header size that fits no layout with its name length (header at offset " +
            first + ")",
        "unknown header: a header size that fits no layout with its name length (header at offset " + first + ")"},
       {"original size far beyond the data", lying, 0, 1, 1, "", ""},
