@@ -379,46 +379,35 @@ TEST(Run, StartExtractionOnAThread) {
   EXPECT_EQ(snapshot(root.file("rel")), (Files{{"deeper", "<dir>"}, {"deeper/x", "<dir>"}, {"deeper/x/y", "threaded"}}));
 }
 
+// A destination that cannot be made is reported in the user's language:
+// English when the language is not Japanese.
 TEST(Run, DestinationThatCannotBeMade) {
-  TempDir root;
-  KeepWorkingDirectory keep;
-  writeFile(root.file("a.lzh"), buildArchive({stored("x", "never")}));
-  writeFile(root.file("file"), "in the way");
-  OpenArchive archive(root.file("a.lzh"));
-  ASSERT_TRUE(archive.ok);
-  RunHost host;
-  SfxSession& s = archive.session;
-  s.host = &host;
-  free(s.destinationDir);
-  std::string dest = root.file("file/sub");
-  s.destinationDir = duplicateText(dest.data(), dest.size());
-  EXPECT_FALSE(startExtraction(s));
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].first, MessageKind::FolderCannotBeCreated);
-  EXPECT_EQ(host.messages[0].second, kFolderText);
-  EXPECT_EQ(host.finished, 0);
-  EXPECT_EQ(snapshot(root.path()).size(), 2u);
-}
-
-// A user whose language is not Japanese is told in English.
-TEST(Run, MessagesInEnglish) {
-  TempDir root;
-  KeepWorkingDirectory keep;
-  writeFile(root.file("a.lzh"), buildArchive({stored("x", "never")}));
-  writeFile(root.file("file"), "in the way");
-  OpenArchive archive(root.file("a.lzh"));
-  ASSERT_TRUE(archive.ok);
-  RunHost host;
-  SfxSession& s = archive.session;
-  s.host = &host;
-  s.englishTexts = true;
-  free(s.destinationDir);
-  std::string dest = root.file("file/sub");
-  s.destinationDir = duplicateText(dest.data(), dest.size());
-  EXPECT_FALSE(startExtraction(s));
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].first, MessageKind::FolderCannotBeCreated);
-  EXPECT_EQ(host.messages[0].second, "The folder cannot be created.");
+  const struct {
+    bool english;
+    const char* text;
+  } cases[] = {{false, kFolderText}, {true, "The folder cannot be created."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.english ? "English" : "Japanese");
+    TempDir root;
+    KeepWorkingDirectory keep;
+    writeFile(root.file("a.lzh"), buildArchive({stored("x", "never")}));
+    writeFile(root.file("file"), "in the way");
+    OpenArchive archive(root.file("a.lzh"));
+    ASSERT_TRUE(archive.ok);
+    RunHost host;
+    SfxSession& s = archive.session;
+    s.host = &host;
+    s.englishTexts = c.english;
+    free(s.destinationDir);
+    std::string dest = root.file("file/sub");
+    s.destinationDir = duplicateText(dest.data(), dest.size());
+    EXPECT_FALSE(startExtraction(s));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].first, MessageKind::FolderCannotBeCreated);
+    EXPECT_EQ(host.messages[0].second, c.text);
+    EXPECT_EQ(host.finished, 0);
+    EXPECT_EQ(snapshot(root.path()).size(), 2u);
+  }
 }
 
 // Missing parents of the destination are all created.
