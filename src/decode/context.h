@@ -69,6 +69,9 @@ constexpr int kSymbolTableBits = 11;
 constexpr int kPositionLengthSlots = 128;
 constexpr int kPositionTableBits = 8;
 constexpr int kTreeNodes = 2 * kSymbolCount - 1;  // 1,019
+#if !defined(TOVI_COMPACT)
+constexpr uint32_t kFastPositionBase = 1u << kSymbolTableBits;
+#endif
 
 // Why an entry's decoding cannot be trusted: the DecodeResult it ends with.
 constexpr uint8_t kFaultNone = static_cast<uint8_t>(DecodeResult::Ok);
@@ -146,8 +149,9 @@ struct DecodeContext {
   // match length or the distance's base with the code's length (static.cpp),
   // so that a short code costs one lookup. The compact build reads the plain
   // tables instead.
-  uint32_t fastSymbolTable[1 << kSymbolTableBits];
-  uint32_t fastPositionTable[1 << kPositionTableBits];
+  // The symbol entries, then from kFastPositionBase on the position entries:
+  // one array, so that the decode loop reaches both from one register.
+  uint32_t fastEntries[kFastPositionBase + (1u << kPositionTableBits)];
   // Every symbol through the careful step (the tests and the fuzz target
   // compare the two ways).
   bool carefulOnly;

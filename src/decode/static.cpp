@@ -12,10 +12,20 @@
 
 namespace tovi {
 
-bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table) {
+namespace {
+
+// Lays out the canonical code of `lengths` in a table of tableBits bits.
+// Each code that fits the table goes to fill(symbol, first, end), the slots
+// it prefixes, in code order. Longer codes come after all of them: their
+// first bits lead, through the slots of `table` from the returned one on, to
+// tree nodes numbered from symbolCount. Returns -1 when the lengths are no
+// code the table can take.
+template <class Fill>
+int32_t layOutCode(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table,
+                   Fill fill) {
   uint32_t count[kLongestCode + 1] = {};
   for (int s = 0; s < symbolCount; ++s) {
-    if (lengths[s] > kLongestCode) return false;
+    if (lengths[s] > kLongestCode) return -1;
     ++count[lengths[s]];
   }
   // start[len]: first code of each length, left-aligned in 16 bits.
@@ -28,7 +38,7 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
     total += count[len] * weight[len];
   }
   // More codes than the code space holds: the table cannot take them.
-  if (total > 0x10000u) return false;
+  if (total > 0x10000u) return -1;
   start[kLongestCode + 1] = total;
 
   const int shift = kLongestCode - tableBits;
@@ -37,10 +47,10 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
     start[len] >>= shift;
     weight[len] >>= shift;
   }
-  // Entries past the short codes are cleared, unless there are no short
-  // codes or they fill the table (a full code space wraps to 0 in 16 bits).
-  const uint32_t k = (start[tableBits + 1] & 0xFFFFu) >> shift;
-  if (k != 0) {
+  // The slots past the short codes are cleared for the longer codes' nodes,
+  // unless there are no codes at all.
+  const uint32_t k = start[tableBits + 1] >> shift;
+  if (k < tableSize && total != 0) {
     for (uint32_t i = k; i < tableSize; ++i) table[i] = 0;
   }
 
@@ -50,21 +60,19 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
     if (len == 0) continue;
     const uint32_t next = start[len] + weight[len];
     if (len <= tableBits) {
-      for (uint32_t i = start[len]; i < next; ++i) table[i] = static_cast<uint16_t>(s);
+      fill(static_cast<uint32_t>(s), start[len], next);
     } else {
       uint32_t code = start[len];
       uint16_t* slot = &table[code >> shift];
       code <<= tableBits;
       for (int bit = tableBits; bit < len; ++bit) {
         if (*slot == 0) {
-          if (nextNode >= static_cast<uint32_t>(kTreeNodes)) return false;
+          if (nextNode >= static_cast<uint32_t>(kTreeNodes)) return -1;
           c.treeLeft[nextNode] = 0;
           c.treeRight[nextNode] = 0;
           *slot = static_cast<uint16_t>(nextNode++);
         }
-        // A table that was not cleared may hold anything an earlier entry
-        // left there.
-        if (*slot >= kTreeNodes) return false;
+        if (*slot >= kTreeNodes) return -1;
         slot = (code & 0x8000u) ? &c.treeRight[*slot] : &c.treeLeft[*slot];
         code <<= 1;
       }
@@ -72,7 +80,15 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
     }
     start[len] = next;
   }
-  return true;
+  return static_cast<int32_t>(k);
+}
+
+}  // namespace
+
+bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table) {
+  return layOutCode(c, symbolCount, lengths, tableBits, table, [table](uint32_t s, uint32_t first, uint32_t end) {
+           for (uint32_t i = first; i < end; ++i) table[i] = static_cast<uint16_t>(s);
+         }) >= 0;
 }
 
 void fillTable(uint16_t* table, uint32_t size, uint32_t value) {
@@ -81,15 +97,100 @@ void fillTable(uint16_t* table, uint32_t size, uint32_t value) {
 
 namespace {
 
+#if !defined(TOVI_COMPACT)
+// The tool build's lookup entries (fastEntries: the symbol code's, then the
+// position code's) carry what the decode loop needs from a code, so that a
+// literal, a match length or a position costs one lookup:
+//   bits 0-7    the code's length in bits (the bits to drop); in position
+//               entries, with the extra bits after the code
+//   bits 8-11   position entries: the count of extra bits
+//   bit 14      symbol entries: a code longer than the table's bits all the
+//               same (in a table left incomplete by damaged data)
+//   bit 15      the code is longer than the table's bits: bits 16-30 hold
+//               the tree node its first bits lead to
+//   bits 16-30  a literal byte, a match length (3-256) or the base of a
+//               distance (the position's extra bits are added to it)
+//   bit 31      symbol entries: a literal
+constexpr uint32_t kLongCode = 0x8000u;
+constexpr uint32_t kPastTable = 0x4000u;
+constexpr uint32_t kLiteral = 0x80000000u;
+
+inline uint32_t symbolEntry(uint32_t symbol, uint32_t bits) {
+  const uint32_t past = bits > kSymbolTableBits ? kPastTable : 0;
+  return (symbol < 256 ? kLiteral | symbol << 16 : (symbol - kLengthBias) << 16) | past | bits;
+}
+
+// Positions 0 and 1 are distances themselves; position p from 2 on is the
+// distance 2^(p-1) plus p - 1 extra bits. A distance reaches back within the
+// dictionary (mask: its size - 1), as in a ring: only -lh4-'s position 13
+// goes past it, and its base is then exactly the dictionary's size, which
+// the mask takes away.
+inline uint32_t positionEntry(uint32_t position, uint32_t codeBits, uint32_t mask) {
+  if (position <= 1) return position << 16 | codeBits;
+  const uint32_t extra = position - 1;
+  return ((1u << extra) & mask) << 16 | extra << 8 | (codeBits + extra);
+}
+
+// The entry of what a slot of the plain table holds: a symbol, or a tree node.
+template <class Entry>
+inline uint32_t slotEntry(uint32_t v, uint32_t count, const uint8_t* lengths, Entry entry) {
+  return v < count ? entry(v, lengths[v]) : v << 16 | kLongCode;
+}
+
+// Builds the entries straight from the lengths: the short codes' slots get
+// their entries as the code is laid out, and only the slots after them,
+// which lead to longer codes, go through the plain table. For every code the
+// table can take, each slot ends up as the entry of what the plain table
+// would hold there, incomplete codes included, so that both builds read
+// every code alike. Lengths it refuses leave the entry damaged, and the
+// entries then made from the plain table as it is.
+template <class Entry>
+bool buildFastTable(DecodeContext& c, uint32_t count, const uint8_t* lengths, uint32_t tableBits, uint16_t* table,
+                    uint32_t* fast, Entry entry) {
+  const int32_t k = layOutCode(c, static_cast<int>(count), lengths, static_cast<int>(tableBits), table,
+                               [&](uint32_t s, uint32_t first, uint32_t end) {
+                                 const uint32_t e = entry(s, lengths[s]);
+                                 for (uint32_t i = first; i < end; ++i) fast[i] = e;
+                               });
+  for (uint32_t i = k < 0 ? 0 : static_cast<uint32_t>(k); i < (1u << tableBits); ++i) {
+    fast[i] = slotEntry(table[i], count, lengths, entry);
+  }
+  return k >= 0;
+}
+
+// A code of one symbol and no bits: every slot holds it.
+template <class Entry>
+void fillFastTable(uint16_t* table, uint32_t* fast, uint32_t tableBits, uint32_t v, uint32_t count,
+                   const uint8_t* lengths, Entry entry) {
+  fillTable(table, 1u << tableBits, v);
+  const uint32_t e = slotEntry(v, count, lengths, entry);
+  for (uint32_t i = 0; i < (1u << tableBits); ++i) fast[i] = e;
+}
+
+constexpr auto kSymbolEntry = [](uint32_t s, uint32_t bits) { return symbolEntry(s, bits); };
+#endif
+
 // Reads a code description of `count` symbols into positionLengths and builds
-// positionTable (the code of the symbol lengths, or the position code).
-void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t countBits, int zeroRunIndex) {
+// its table: positionTable for the code of the symbol lengths (lengthCode),
+// or the position code, whose entries the tool build lays out too.
+void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t countBits, int zeroRunIndex,
+                         [[maybe_unused]] bool lengthCode) {
+#if !defined(TOVI_COMPACT)
+  const uint32_t reach = c.dictionarySize - 1;
+  auto entry = [reach](uint32_t p, uint32_t bits) { return positionEntry(p, bits, reach); };
+#endif
   const uint32_t n = readBits(c, in, countBits);
   if (n == 0) {
     // One symbol, coded with no bits at all.
     const uint32_t v = readBits(c, in, countBits);
     memset(c.positionLengths, 0, static_cast<size_t>(count));
-    fillTable(c.positionTable, 1u << kPositionTableBits, v);
+#if !defined(TOVI_COMPACT)
+    if (!lengthCode) {
+      fillFastTable(c.positionTable, c.fastEntries + kFastPositionBase, kPositionTableBits, v,
+                    static_cast<uint32_t>(count), c.positionLengths, entry);
+    } else
+#endif
+      fillTable(c.positionTable, 1u << kPositionTableBits, v);
     if (v >= static_cast<uint32_t>(count)) markDamaged(c);
     return;
   }
@@ -109,17 +210,30 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
     }
   }
   for (; i < static_cast<uint32_t>(count); ++i) c.positionLengths[i] = 0;
-  if (!buildDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable)) markDamaged(c);
+  bool built;
+#if !defined(TOVI_COMPACT)
+  if (!lengthCode) {
+    built = buildFastTable(c, static_cast<uint32_t>(count), c.positionLengths, kPositionTableBits, c.positionTable,
+                           c.fastEntries + kFastPositionBase, entry);
+  } else
+#endif
+    built = buildDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable);
+  if (!built) markDamaged(c);
 }
 
 // Reads the symbol code's lengths through the length code and builds
-// symbolTable.
+// symbolTable (in the tool build, its entries).
 void readSymbolLengths(DecodeContext& c, BitInput& in) {
   const uint32_t n = readBits(c, in, kSymbolCountBits);
   if (n == 0) {
     const uint32_t v = readBits(c, in, kSymbolCountBits);
     memset(c.symbolLengths, 0, sizeof c.symbolLengths);
+#if !defined(TOVI_COMPACT)
+    fillFastTable(c.symbolTable, c.fastEntries, kSymbolTableBits, v, kSymbolCount, c.symbolLengths,
+                  kSymbolEntry);
+#else
     fillTable(c.symbolTable, 1u << kSymbolTableBits, v);
+#endif
     if (v >= static_cast<uint32_t>(kSymbolCount)) markDamaged(c);
     return;
   }
@@ -152,101 +266,22 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
     }
   }
   for (; i < static_cast<uint32_t>(kSymbolCount); ++i) c.symbolLengths[i] = 0;
-  if (!buildDecodeTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable)) markDamaged(c);
-}
-
 #if !defined(TOVI_COMPACT)
-// The tool build's lookup entries (fastSymbolTable, fastPositionTable) carry
-// what the decode loop needs from a code, so that a literal, a match length
-// or a position costs one lookup:
-//   bits 0-7    the code's length in bits (the bits to drop); in position
-//               entries, with the extra bits after the code
-//   bits 8-11   position entries: the count of extra bits
-//   bit 14      symbol entries: a code longer than the table's bits all the
-//               same (in a table left incomplete by damaged data)
-//   bit 15      the code is longer than the table's bits: bits 16-30 hold
-//               the tree node its first bits lead to
-//   bits 16-30  a literal byte, a match length (3-256) or the base of a
-//               distance (the position's extra bits are added to it)
-//   bit 31      symbol entries: a literal
-constexpr uint32_t kLongCode = 0x8000u;
-constexpr uint32_t kPastTable = 0x4000u;
-constexpr uint32_t kLiteral = 0x80000000u;
-
-inline uint32_t symbolEntry(uint32_t symbol, uint32_t bits) {
-  const uint32_t past = bits > kSymbolTableBits ? kPastTable : 0;
-  return (symbol < 256 ? kLiteral | symbol << 16 : (symbol - kLengthBias) << 16) | past | bits;
-}
-
-// Positions 0 and 1 are distances themselves; position p from 2 on is the
-// distance 2^(p-1) plus p - 1 extra bits. A distance reaches back within the
-// dictionary (mask: its size - 1), as in a ring: only -lh4-'s position 13
-// goes past it, and its base is then exactly the dictionary's size, which
-// the mask takes away.
-inline uint32_t positionEntry(uint32_t position, uint32_t codeBits, uint32_t mask) {
-  if (position <= 1) return position << 16 | codeBits;
-  const uint32_t extra = position - 1;
-  return ((1u << extra) & mask) << 16 | extra << 8 | (codeBits + extra);
-}
-
-// Builds the tool's entries from the plain tables, so that both read every
-// code alike, even in tables left incomplete by damaged data. Each symbol's
-// entry is made once. When the tables were built without a fault, the codes
-// that fit the table lie in canonical order at its start: their entries are
-// laid out there range by range, as buildDecodeTable laid out the symbols,
-// and only the slots after them are copied from the plain table.
-void foldTable(uint32_t* fast, const uint16_t* table, uint32_t tableBits, const uint8_t* lengths, uint32_t count,
-               const uint32_t* entries, bool sound) {
-  const uint32_t size = 1u << tableBits;
-  uint32_t first = 0;  // the first slot copied from the plain table
-  if (sound) {
-    uint32_t next[kLongestCode + 1] = {};
-    for (uint32_t s = 0; s < count; ++s) ++next[lengths[s]];
-    uint32_t at = 0;
-    for (uint32_t len = 1; len <= tableBits; ++len) {
-      const uint32_t n = next[len];
-      next[len] = at;
-      at += n << (tableBits - len);
-    }
-    if (at <= size) {
-      for (uint32_t s = 0; s < count; ++s) {
-        const uint32_t len = lengths[s];
-        if (len == 0 || len > tableBits) continue;
-        const uint32_t end = next[len] + (1u << (tableBits - len));
-        for (uint32_t i = next[len]; i < end; ++i) fast[i] = entries[s];
-        next[len] = end;
-      }
-      first = at;
-    }
-  }
-  for (uint32_t i = first; i < size; ++i) {
-    const uint32_t v = table[i];
-    fast[i] = v < count ? entries[v] : v << 16 | kLongCode;
-  }
-}
-
-void foldEntries(DecodeContext& c) {
-  const bool sound = c.fault == kFaultNone;
-  uint32_t entries[kSymbolCount];
-  for (uint32_t s = 0; s < kSymbolCount; ++s) entries[s] = symbolEntry(s, c.symbolLengths[s]);
-  foldTable(c.fastSymbolTable, c.symbolTable, kSymbolTableBits, c.symbolLengths, kSymbolCount, entries, sound);
-  const auto positions = static_cast<uint32_t>(c.positionCodeCount);
-  const uint32_t mask = c.dictionarySize - 1;
-  for (uint32_t p = 0; p < positions; ++p) entries[p] = positionEntry(p, c.positionLengths[p], mask);
-  foldTable(c.fastPositionTable, c.positionTable, kPositionTableBits, c.positionLengths, positions, entries, sound);
-}
+  const bool built = buildFastTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable,
+                                    c.fastEntries, kSymbolEntry);
+#else
+  const bool built = buildDecodeTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable);
 #endif
+  if (!built) markDamaged(c);
+}
 
 // The helpers below take and return the bit input by value, so that the
 // loop's copy never has its address taken and stays in registers.
 [[gnu::noinline]] BitInput readBlockHead(DecodeContext& c, BitInput in) {
   c.blockSymbolsLeft = static_cast<uint16_t>(readBits(c, in, kBlockSizeBits));
-  readPositionLengths(c, in, kLengthCodeCount, kLengthCodeCountBits, kLengthZeroRunAfter);
+  readPositionLengths(c, in, kLengthCodeCount, kLengthCodeCountBits, kLengthZeroRunAfter, true);
   readSymbolLengths(c, in);
-  readPositionLengths(c, in, c.positionCodeCount, static_cast<uint32_t>(c.positionCountBits), -1);
-#if !defined(TOVI_COMPACT)
-  foldEntries(c);
-#endif
+  readPositionLengths(c, in, c.positionCodeCount, static_cast<uint32_t>(c.positionCountBits), -1, false);
   return in;
 }
 
@@ -290,7 +325,7 @@ struct StaticFamily {
   static uint32_t readSymbolEntry(DecodeContext& c, BitInput& in) {
     if (c.blockSymbolsLeft == 0) in = readBlockHead(c, in);
     --c.blockSymbolsLeft;
-    const uint32_t e = c.fastSymbolTable[bitWindow(in) >> (16 - kSymbolTableBits)];
+    const uint32_t e = c.fastEntries[bitWindow(in) >> (16 - kSymbolTableBits)];
     if (!(e & kLongCode)) {
       consumeBits(c, in, e & 0xFF);
       return e & ~0xFFu;
@@ -307,7 +342,7 @@ struct StaticFamily {
     if (p <= 1) return p;
     return ((1u << (p - 1)) + readBits(c, in, p - 1)) & 0xFFFFu;
 #else
-    uint32_t e = c.fastPositionTable[bitWindow(in) >> (16 - kPositionTableBits)];
+    uint32_t e = c.fastEntries[kFastPositionBase + (bitWindow(in) >> (16 - kPositionTableBits))];
     if (!(e & kLongCode)) {
       consumeBits(c, in, (e & 0xFF) - ((e >> 8) & 0xF));
     } else {
@@ -430,11 +465,9 @@ constexpr uint32_t kFastStepInput = 16;
   const uint64_t buffered = static_cast<uint64_t>(c.inputEnd - p);
   const uint64_t available = buffered < c.packedRemaining ? buffered : c.packedRemaining;
   if (available < kFastStepInput || in.bitCount > 63) return;
-  const uint8_t* const start = p;
   const uint8_t* const inLimit = p + (available - kFastStepInput);
   // Locals throughout: every byte written to the window may alias the context.
-  const uint32_t* const symbols = c.fastSymbolTable;
-  const uint32_t* const positions = c.fastPositionTable;
+  const uint32_t* const symbols = c.fastEntries;  // and the position entries after them
   uint64_t buffer = in.bitBuffer;
   uint32_t bits = in.bitCount;
   uint32_t left = c.blockSymbolsLeft;
@@ -490,7 +523,7 @@ constexpr uint32_t kFastStepInput = 16;
     // careful step.
     const uint32_t codeBits = e & 0xFF;
     const uint64_t afterSymbol = buffer << codeBits;
-    uint32_t f = positions[afterSymbol >> (64 - kPositionTableBits)];
+    uint32_t f = symbols[kFastPositionBase + (afterSymbol >> (64 - kPositionTableBits))];
     if (f & kLongCode) {
       f = longPositionEntry(c, f, afterSymbol);
       if (f & kLongCode) break;
@@ -504,15 +537,20 @@ constexpr uint32_t kFastStepInput = 16;
     bits -= codeBits + positionBits;
     --left;
     const uint32_t length = e >> 16;
+    // The next entry from the bits still in hand, so that the lookup does
+    // not wait for the refill's load; looked up again in the rare case that
+    // fewer bits than the table's are left.
+    e = symbols[buffer >> (64 - kSymbolTableBits)];
+    const bool fewBits = bits < kSymbolTableBits;
     buffer |= loadBigEndian64(p) >> bits;
     p += (63 - bits) >> 3;
     bits |= 56;
-    e = symbols[buffer >> (64 - kSymbolTableBits)];
+    if (fewBits) e = symbols[buffer >> (64 - kSymbolTableBits)];
     copyWindowMatch(out, distance + 1, length);
     out += length;
   }
+  c.packedRemaining -= static_cast<uint64_t>(p - c.inputPos);
   c.inputPos = p;
-  c.packedRemaining -= static_cast<uint64_t>(p - start);
   c.blockSymbolsLeft = static_cast<uint16_t>(left);
   in.bitBuffer = buffer;
   in.bitCount = bits;

@@ -164,6 +164,12 @@ TEST(DecodeTable, CanonicalTablesNodesAndRefusals) {
   EXPECT_EQ(c->treeLeft[6], 3);
   EXPECT_EQ(c->treeRight[6], 4);
   EXPECT_EQ(walkTree(*c, table[128], 0x4000, 5), 4u);
+  // Codes all longer than the table: the table is cleared before their nodes
+  // go in, whatever it held.
+  EXPECT_TRUE(build({0, 0, 9, 9}));  // 000000000 and 000000001
+  EXPECT_EQ(table[0], 4);
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(table[i], 0) << i;
+  EXPECT_EQ(walkTree(*c, table[0], 0x8000, 4), 3u);
   // Over-full codes and lengths above 16 are refused.
   EXPECT_FALSE(build({1, 1, 1}));
   EXPECT_FALSE(build({1, 17}));

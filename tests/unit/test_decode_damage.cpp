@@ -123,9 +123,9 @@ TEST(DecodeDamage, BadCodeDescriptionsEndTheEntry) {
   }
 }
 
-// Codes all longer than the table's bits leave the table as it was (nothing
-// clears it), so the build and the walks meet whatever an earlier entry left:
-// here the 10-bit single position code that -lh3- may write.
+// Codes all longer than the table's bits: whatever an earlier entry left in
+// the table (here the 10-bit single position code that -lh3- may write) must
+// not be taken for the new codes' nodes.
 TEST(DecodeDamage, StaleTablesFromAnotherMethod) {
   StaticBlock b;
   b.symbolLengths.assign(510, 0);
@@ -140,12 +140,8 @@ TEST(DecodeDamage, StaleTablesFromAnotherMethod) {
     for (uint16_t& e : r.session.decoder->symbolTable) e = stale;
     for (uint16_t& e : r.session.decoder->positionTable) e = stale;
     const Decoded d = r.run(kLh5, w.bytes(), 3);
-    if (stale == 0) {
-      EXPECT_EQ(d.output, "aba");
-      EXPECT_FALSE(d.failed);
-    } else {
-      EXPECT_TRUE(d.failed);
-    }
+    EXPECT_EQ(d.output, "aba") << stale;
+    EXPECT_FALSE(d.failed) << stale;
   }
 }
 
