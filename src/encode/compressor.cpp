@@ -2,6 +2,7 @@
 // shortest-path parse and the block output.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -46,34 +47,98 @@ namespace {
 constexpr uint32_t kNoPrice = 0xFFFFFFFFu;
 constexpr int kMaxPairsPerPosition = 16;
 
-// Bit prices of one block's code for the parse.
+// Prices of one block's code for the parse, in sixteenths of a bit: the
+// first pass prices by the statistics' entropy, which a whole bit would
+// round away.
+constexpr uint32_t kPriceUnit = 16;
+
 struct Prices {
   uint32_t symbol[kSymbolCount];
   uint32_t position[kMaxPositionCodes];  // code bits plus extra bits
 };
 
+// What a code not yet in the block costs: a little more than its longest.
+uint32_t unusedPrice(int longestBits) { return static_cast<uint32_t>(std::max(longestBits + 1, 4)) * kPriceUnit; }
+
+void addExtraBits(PositionLayout layout, Prices& prices) {
+  for (int p = 2; p < layout.codes; ++p) prices.position[p] += static_cast<uint32_t>(p - 1) * kPriceUnit;
+  for (int p = layout.codes; p < kMaxPositionCodes; ++p) prices.position[p] = kNoPrice / 4;
+}
+
+// The exact bits of the block's code.
 void pricesFrom(const BlockCode& code, PositionLayout layout, Prices& prices) {
   auto fill = [](const uint8_t* lengths, int count, int used, uint32_t* out) {
     int longest = 0;
     for (int i = 0; i < count; ++i) longest = std::max<int>(longest, lengths[i]);
-    // A code not yet in the block costs a little more than its longest code.
-    const uint32_t unused = static_cast<uint32_t>(std::max(longest + 1, 4));
+    const uint32_t unused = unusedPrice(longest);
     for (int i = 0; i < count; ++i) {
-      out[i] = lengths[i] == 0 ? unused : (used > 1 ? lengths[i] : 0);
+      out[i] = lengths[i] == 0 ? unused : (used > 1 ? lengths[i] * kPriceUnit : 0);
     }
   };
   fill(code.symbolLengths(), kSymbolCount, code.symbolsUsed(), prices.symbol);
   fill(code.positionLengths(), layout.codes, code.positionsUsed(), prices.position);
-  for (int p = 2; p < layout.codes; ++p) prices.position[p] += static_cast<uint32_t>(p - 1);
-  for (int p = layout.codes; p < kMaxPositionCodes; ++p) prices.position[p] = kNoPrice / 4;
+  addExtraBits(layout, prices);
+}
+
+// Base-2 logarithm of x >= 1 in 1/256 units, by squaring the mantissa:
+// integers alone, so every build of the encoder prices alike.
+uint32_t log2Fixed(uint64_t x) {
+  const int whole = static_cast<int>(std::bit_width(x)) - 1;
+  // The mantissa in [1, 2) with 31 fraction bits.
+  uint64_t m = whole >= 31 ? x >> (whole - 31) : x << (31 - whole);
+  uint32_t fraction = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    m = (m * m) >> 31;
+    fraction <<= 1;
+    if (m >= uint64_t{2} << 31) {
+      m >>= 1;
+      fraction |= 1;
+    }
+  }
+  return static_cast<uint32_t>(whole) << 8 | fraction;
+}
+
+// The information content of each code in the statistics. Whole-bit code
+// lengths price many choices alike, and the parse settles among them by
+// chance; fractional prices lean towards the codes already frequent, and
+// the code built from that parse is a better start for the passes after.
+void entropyPrices(const BlockStats& stats, PositionLayout layout, Prices& prices) {
+  auto fill = [](const uint32_t* freqs, int count, uint32_t* out) {
+    uint64_t total = 0;
+    int used = 0;
+    for (int i = 0; i < count; ++i) {
+      total += freqs[i];
+      used += freqs[i] != 0;
+    }
+    if (used == 0) {
+      std::fill(out, out + count, unusedPrice(0));
+      return;
+    }
+    const uint32_t all = log2Fixed(total);
+    uint32_t longest = 0;
+    for (int i = 0; i < count; ++i) {
+      if (freqs[i] == 0) continue;
+      out[i] = used > 1 ? ((all - log2Fixed(freqs[i])) * kPriceUnit + 128) / 256 : 0;
+      longest = std::max(longest, out[i]);
+    }
+    const uint32_t unused = unusedPrice(static_cast<int>((longest + kPriceUnit - 1) / kPriceUnit));
+    for (int i = 0; i < count; ++i) {
+      if (freqs[i] == 0) out[i] = unused;
+    }
+  };
+  fill(stats.symbols, kSymbolCount, prices.symbol);
+  fill(stats.positions, layout.codes, prices.position);
+  addExtraBits(layout, prices);
 }
 
 // Prices before any statistics: literals of eight bits, lengths of about
 // five, position codes of four plus their extra bits.
 void startingPrices(Prices& prices) {
-  for (int c = 0; c < 256; ++c) prices.symbol[c] = 8;
-  for (int c = 256; c < kSymbolCount; ++c) prices.symbol[c] = c - 256 < 16 ? 5 : 8;
-  for (int p = 0; p < kMaxPositionCodes; ++p) prices.position[p] = 4 + (p > 1 ? static_cast<uint32_t>(p - 1) : 0);
+  for (int c = 0; c < 256; ++c) prices.symbol[c] = 8 * kPriceUnit;
+  for (int c = 256; c < kSymbolCount; ++c) prices.symbol[c] = (c - 256 < 16 ? 5 : 8) * kPriceUnit;
+  for (int p = 0; p < kMaxPositionCodes; ++p) {
+    prices.position[p] = (4 + (p > 1 ? static_cast<uint32_t>(p - 1) : 0)) * kPriceUnit;
+  }
 }
 
 class Compressor {
@@ -139,6 +204,8 @@ class Compressor {
   // The lazy parse's prices and the running sum of its chunk's literal prices.
   Prices lazyPrices_;
   std::vector<uint32_t> literalSum_;
+  // The statistics of the last block of the previous chunk's parse.
+  BlockStats lastStats_;
 };
 
 // Lists the matches of the chunk's positions. The chunk runs at least
@@ -415,7 +482,14 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
   std::vector<size_t> firstSymbol;
   blockStats(stats, firstSymbol);
   std::vector<Prices> prices(blockCount);
-  for (size_t b = 0; b < blockCount; ++b) pricesFrom(BlockCode(stats[b], layout_), layout_, prices[b]);
+  // The first pass is priced by the greedy parse's statistics, which lean
+  // towards long matches, and the previous chunk's last block, which the
+  // passes settled.
+  for (size_t b = 0; b < blockCount; ++b) {
+    BlockStats both = stats[b];
+    both.add(lastStats_);
+    entropyPrices(both, layout_, prices[b]);
+  }
 
   std::vector<Symbol> bestSymbols;
   std::vector<size_t> bestFirst;
@@ -442,6 +516,7 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
       bestBits = bits;
       bestSymbols = symbols_;
       bestFirst = firstSymbol;
+      if (stats[blockCount - 1].count > 0) lastStats_ = stats[blockCount - 1];
     } else {
       break;
     }
@@ -475,6 +550,7 @@ void Compressor::writeBlocks(const std::vector<Symbol>& symbols, const std::vect
 
 void Compressor::encodeSegment(const uint8_t* data, size_t history, size_t size) {
   carry_.clear();
+  lastStats_ = BlockStats{};
   if (finder_) {
     finder_->reset();
     for (size_t i = 0; i < history; ++i) finder_->skip(data + i, static_cast<uint32_t>(size - i));
