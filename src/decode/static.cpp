@@ -20,13 +20,36 @@ namespace {
 // first bits lead, through the slots of `table` from the returned one on, to
 // tree nodes numbered from symbolCount. Returns -1 when the lengths are no
 // code the table can take.
+// The lengths as they were read: how many codes of each length 1-16 there
+// are, and the symbols that have one, in order.
+struct ReadLengths {
+  uint32_t counted[kLongestCode + 1];
+  uint16_t used[kSymbolCount];
+  uint32_t usedCount;
+
+  void clear() {
+    memset(counted, 0, sizeof counted);
+    usedCount = 0;
+  }
+  void note(uint32_t symbol, uint32_t length) {
+    ++counted[length];
+    used[usedCount++] = static_cast<uint16_t>(symbol);
+  }
+};
+
+// With `read`, only the symbols it lists are laid out.
 template <class Fill>
 int32_t layOutCode(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table,
-                   Fill fill) {
+                   Fill fill, const ReadLengths* read = nullptr) {
+  const uint32_t* counted = read ? read->counted : nullptr;
   uint32_t count[kLongestCode + 1] = {};
-  for (int s = 0; s < symbolCount; ++s) {
-    if (lengths[s] > kLongestCode) return -1;
-    ++count[lengths[s]];
+  if (counted) {
+    for (int len = 1; len <= kLongestCode; ++len) count[len] = counted[len];
+  } else {
+    for (int s = 0; s < symbolCount; ++s) {
+      if (lengths[s] > kLongestCode) return -1;
+      ++count[lengths[s]];
+    }
   }
   // start[len]: first code of each length, left-aligned in 16 bits.
   uint32_t start[kLongestCode + 2];
@@ -55,12 +78,14 @@ int32_t layOutCode(DecodeContext& c, int symbolCount, const uint8_t* lengths, in
   }
 
   uint32_t nextNode = static_cast<uint32_t>(symbolCount);
-  for (int s = 0; s < symbolCount; ++s) {
+  const uint32_t steps = read ? read->usedCount : static_cast<uint32_t>(symbolCount);
+  for (uint32_t j = 0; j < steps; ++j) {
+    const uint32_t s = read ? read->used[j] : j;
     const int len = lengths[s];
     if (len == 0) continue;
     const uint32_t next = start[len] + weight[len];
     if (len <= tableBits) {
-      fill(static_cast<uint32_t>(s), start[len], next);
+      fill(s, start[len], next);
     } else {
       uint32_t code = start[len];
       uint16_t* slot = &table[code >> shift];
@@ -146,12 +171,14 @@ inline uint32_t slotEntry(uint32_t v, uint32_t count, const uint8_t* lengths, En
 // entries then made from the plain table as it is.
 template <class Entry>
 bool buildFastTable(DecodeContext& c, uint32_t count, const uint8_t* lengths, uint32_t tableBits, uint16_t* table,
-                    uint32_t* fast, Entry entry) {
-  const int32_t k = layOutCode(c, static_cast<int>(count), lengths, static_cast<int>(tableBits), table,
-                               [&](uint32_t s, uint32_t first, uint32_t end) {
-                                 const uint32_t e = entry(s, lengths[s]);
-                                 for (uint32_t i = first; i < end; ++i) fast[i] = e;
-                               });
+                    uint32_t* fast, Entry entry, const ReadLengths* read = nullptr) {
+  const int32_t k = layOutCode(
+      c, static_cast<int>(count), lengths, static_cast<int>(tableBits), table,
+      [&](uint32_t s, uint32_t first, uint32_t end) {
+        const uint32_t e = entry(s, lengths[s]);
+        for (uint32_t i = first; i < end; ++i) fast[i] = e;
+      },
+      read);
   for (uint32_t i = k < 0 ? 0 : static_cast<uint32_t>(k); i < (1u << tableBits); ++i) {
     fast[i] = slotEntry(table[i], count, lengths, entry);
   }
@@ -171,13 +198,17 @@ constexpr auto kSymbolEntry = [](uint32_t s, uint32_t bits) { return symbolEntry
 #endif
 
 // Reads a code description of `count` symbols into positionLengths and builds
-// its table: positionTable for the code of the symbol lengths (lengthCode),
-// or the position code, whose entries the tool build lays out too.
+// positionTable: the code of the symbol lengths (lengthCode) or the position
+// code. The tool build lays out entries instead, in the place of the position
+// entries; the length code's, which are plain symbols with their code's
+// length, are used up before the position code is read.
 void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t countBits, int zeroRunIndex,
                          [[maybe_unused]] bool lengthCode) {
 #if !defined(TOVI_COMPACT)
   const uint32_t reach = c.dictionarySize - 1;
-  auto entry = [reach](uint32_t p, uint32_t bits) { return positionEntry(p, bits, reach); };
+  auto entry = [reach, lengthCode](uint32_t p, uint32_t bits) {
+    return lengthCode ? p << 16 | bits : positionEntry(p, bits, reach);
+  };
 #endif
   const uint32_t n = readBits(c, in, countBits);
   if (n == 0) {
@@ -185,12 +216,11 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
     const uint32_t v = readBits(c, in, countBits);
     memset(c.positionLengths, 0, static_cast<size_t>(count));
 #if !defined(TOVI_COMPACT)
-    if (!lengthCode) {
-      fillFastTable(c.positionTable, c.fastEntries + kFastPositionBase, kPositionTableBits, v,
-                    static_cast<uint32_t>(count), c.positionLengths, entry);
-    } else
+    fillFastTable(c.positionTable, c.fastEntries + kFastPositionBase, kPositionTableBits, v,
+                  static_cast<uint32_t>(count), c.positionLengths, entry);
+#else
+    fillTable(c.positionTable, 1u << kPositionTableBits, v);
 #endif
-      fillTable(c.positionTable, 1u << kPositionTableBits, v);
     if (v >= static_cast<uint32_t>(count)) markDamaged(c);
     return;
   }
@@ -210,15 +240,34 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
     }
   }
   for (; i < static_cast<uint32_t>(count); ++i) c.positionLengths[i] = 0;
-  bool built;
 #if !defined(TOVI_COMPACT)
-  if (!lengthCode) {
-    built = buildFastTable(c, static_cast<uint32_t>(count), c.positionLengths, kPositionTableBits, c.positionTable,
-                           c.fastEntries + kFastPositionBase, entry);
-  } else
+  const bool built = buildFastTable(c, static_cast<uint32_t>(count), c.positionLengths, kPositionTableBits,
+                                    c.positionTable, c.fastEntries + kFastPositionBase, entry);
+#else
+  const bool built = buildDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable);
 #endif
-    built = buildDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable);
   if (!built) markDamaged(c);
+}
+
+// The next symbol of the length code, or kTreeNodes when the trees hold
+// none there.
+inline uint32_t readLengthCode(DecodeContext& c, BitInput& in) {
+#if !defined(TOVI_COMPACT)
+  const uint32_t e = c.fastEntries[kFastPositionBase + (bitWindow(in) >> (16 - kPositionTableBits))];
+  if (!(e & kLongCode)) {
+    consumeBits(c, in, e & 0xFF);
+    return e >> 16;
+  }
+  uint32_t code = e >> 16;
+#else
+  uint32_t code = c.positionTable[bitWindow(in) >> (16 - kPositionTableBits)];
+#endif
+  // The code goes on past the table's 8 bits; the walk only looks.
+  if (code >= static_cast<uint32_t>(kLengthCodeCount)) {
+    code = walkTree(c, code, peekBits(in, 24) & 0xFFFFu, kLengthCodeCount);
+  }
+  if (code < static_cast<uint32_t>(kLengthCodeCount)) consumeBits(c, in, c.positionLengths[code]);
+  return code;
 }
 
 // Reads the symbol code's lengths through the length code and builds
@@ -238,22 +287,24 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
     return;
   }
   uint32_t i = 0;
+#if !defined(TOVI_COMPACT)
+  ReadLengths read;
+  read.clear();
+#endif
   while (i < n) {
     if (i >= static_cast<uint32_t>(kSymbolCount)) {
       markDamaged(c);
       break;
     }
-    uint32_t code = c.positionTable[bitWindow(in) >> 8];
+    const uint32_t code = readLengthCode(c, in);
     if (code >= static_cast<uint32_t>(kLengthCodeCount)) {
-      // The code goes on past the table's 8 bits; the walk only looks.
-      code = walkTree(c, code, peekBits(in, 24) & 0xFFFFu, kLengthCodeCount);
-      if (code >= static_cast<uint32_t>(kLengthCodeCount)) {
-        markDamaged(c);
-        break;
-      }
+      markDamaged(c);
+      break;
     }
-    consumeBits(c, in, c.positionLengths[code]);
     if (code >= 3) {
+#if !defined(TOVI_COMPACT)
+      read.note(i, code - 2);
+#endif
       c.symbolLengths[i++] = static_cast<uint8_t>(code - 2);
     } else {
       uint32_t run = code == 0 ? 1 : code == 1 ? readBits(c, in, 4) + 3 : readBits(c, in, 9) + 20;
@@ -268,7 +319,7 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
   for (; i < static_cast<uint32_t>(kSymbolCount); ++i) c.symbolLengths[i] = 0;
 #if !defined(TOVI_COMPACT)
   const bool built = buildFastTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable,
-                                    c.fastEntries, kSymbolEntry);
+                                    c.fastEntries, kSymbolEntry, &read);
 #else
   const bool built = buildDecodeTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable);
 #endif
