@@ -524,8 +524,8 @@ constexpr uint32_t kFastStepInput = 16;
   uint32_t left = c.blockSymbolsLeft;
   uint8_t* out = outRef;
   // Between steps the buffer has just been refilled and e holds the next
-  // symbol's entry, looked up before the last match is copied so that the
-  // lookup and the copy overlap.
+  // symbol's entry, looked up before the refill and the last match's copy,
+  // so that neither waits for the other.
   buffer |= loadBigEndian64(p) >> bits;
   p += (63 - bits) >> 3;
   bits |= 56;
