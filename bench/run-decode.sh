@@ -8,7 +8,8 @@
 # machine code generated from a seed; its SHA-256 is printed with the
 # figures). One pass over the corpus takes a tenth of a second or less, near
 # the 10 ms grain of the CPU clock, so each timed run repeats the command
-# until it lasts about a second (MIN_SECONDS).
+# until it lasts about a second (MIN_SECONDS). A last line gives the speed
+# of the stub's compact decoders, built small for this processor.
 #   bench/run-decode.sh [METHOD...]     (default: every method in `methods`)
 # Environment: TOVI_BENCH_BUILD (build dir), TOVI_BENCH_WORK (corpus and
 # archives, kept between runs), TOVI_BENCH_SEED, LZH_ORACLE (another reference
@@ -25,8 +26,9 @@ methods=(lh5 lh6 lh7 lh4 lzs lz5 lh0 lh1 lh2 lh3)
 [ $# -gt 0 ] && methods=("$@")
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVI_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target tovisfx >/dev/null
+cmake --build "$build" -j2 --target tovisfx decode_bench_compact >/dev/null
 tool=$build/tovisfx
+compact=$build/bench/decode_bench_compact
 
 # The reference encoder and the corpus (bench/corpus.sh), the same for both
 # benchmarks.
@@ -92,3 +94,10 @@ for m in "${methods[@]}"; do
 done
 echo "gzip -6: $(stat -c %s "$gz") bytes; libdeflate-gunzip -t $(rate "$bytes" "$deflate") MB/s"
 echo "(MB/s: original bytes per CPU second, best of $repeat runs of at least ${min_seconds} s; VS: their CPU time over ours, above 1 we are faster)"
+# The stub's compact decoders, built small on this processor: a guide to the
+# stub's own speed (best of five passes in one process, CPU time).
+line=""
+for m in "${methods[@]}"; do
+  line="$line $m $("$compact" "$work/$m.lzh" | awk '{print $4}')"
+done
+echo "compact decoders (the stub's, -Os, MB/s):$line"
