@@ -37,6 +37,11 @@ struct BlockStats {
     if (s.code >= 256) ++positions[positionCode(s.dist)];
     ++count;
   }
+  void remove(Symbol s) {
+    --symbols[s.code];
+    if (s.code >= 256) --positions[positionCode(s.dist)];
+    --count;
+  }
   void add(const BlockStats& other);
 };
 

@@ -337,26 +337,26 @@ uint32_t Compressor::lazyParse(const uint8_t* base, uint32_t least, uint32_t ava
   return i;
 }
 
-// Cuts the chunk into blocks: start from short runs of the greedy parse and
-// merge neighbours while one code for both costs less than two.
+// Cuts the chunk into blocks: start from short runs of the parse, merge
+// neighbours while one code for both costs less than two, then move each
+// boundary while the blocks beside it cost less.
 void Compressor::splitBlocks() {
   struct Candidate {
     BlockStats stats;
-    uint32_t start;  // input offset
+    size_t first = 0;  // the block's first symbol of this chunk
     uint64_t bits;
   };
   std::vector<Candidate> blocks;
   if (!carry_.empty()) {
     Candidate c;
     c.stats = carryStats_;
-    c.start = 0;
     c.bits = BlockCode(c.stats, layout_).bits();
     blocks.push_back(c);
   }
   const size_t split = std::max<uint32_t>(tuning_.splitSymbols, 16);
   for (size_t k = 0; k < symbols_.size(); k += split) {
     Candidate c;
-    c.start = starts_[k];
+    c.first = k;
     const size_t end = std::min(symbols_.size(), k + split);
     for (size_t j = k; j < end; ++j) c.stats.add(symbols_[j]);
     c.bits = BlockCode(c.stats, layout_).bits();
@@ -390,12 +390,49 @@ void Compressor::splitBlocks() {
     gain[best] = mergeGain(best);
     if (best > 0) gain[best - 1] = mergeGain(best - 1);
   }
+  // Merged blocks end where candidates did, up to half a candidate from
+  // where the statistics change: move each boundary by smaller and smaller
+  // steps, each way, as long as the two blocks cost less.
+  for (size_t step = split / 2; step > 0; step /= 4) {
+    for (size_t k = 1; k < blocks.size(); ++k) {
+      Candidate& left = blocks[k - 1];
+      Candidate& right = blocks[k];
+      const size_t end = k + 1 < blocks.size() ? blocks[k + 1].first : symbols_.size();
+      // Neither block may lose its last symbol of this chunk, except the
+      // carried block, which has none.
+      const size_t least = left.first + (k == 1 && !carry_.empty() ? 0 : 1);
+      for (const bool back : {true, false}) {
+        bool moved = false;
+        for (;;) {
+          const size_t from = right.first;
+          if (back ? from < least + step : from + step >= end) break;
+          const size_t to = back ? from - step : from + step;
+          BlockStats a = left.stats;
+          BlockStats b = right.stats;
+          for (size_t j = std::min(from, to); j < std::max(from, to); ++j) {
+            BlockStats& gains = back ? b : a;
+            BlockStats& loses = back ? a : b;
+            gains.add(symbols_[j]);
+            loses.remove(symbols_[j]);
+          }
+          if (a.count > kMaxBlockSymbols || b.count > kMaxBlockSymbols) break;
+          const uint64_t aBits = BlockCode(a, layout_).bits();
+          const uint64_t bBits = BlockCode(b, layout_).bits();
+          if (aBits + bBits >= left.bits + right.bits) break;
+          left = Candidate{a, left.first, aBits};
+          right = Candidate{b, to, bBits};
+          moved = true;
+        }
+        if (moved) break;
+      }
+    }
+  }
   // The carried block either joined the first block of this chunk or stays
   // a block of its own.
   carryJoined_ = !carry_.empty() && blocks.front().stats.count > carryStats_.count;
   const size_t first = !carry_.empty() && !carryJoined_ ? 1 : 0;
   bounds_.clear();
-  for (size_t k = first; k < blocks.size(); ++k) bounds_.push_back(blocks[k].start);
+  for (size_t k = first; k < blocks.size(); ++k) bounds_.push_back(k == 0 ? 0 : starts_[blocks[k].first]);
   if (bounds_.empty()) bounds_.push_back(0);
 }
 
