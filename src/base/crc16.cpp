@@ -1,7 +1,8 @@
 // CRC-16/ARC. The tool build folds sixteen bytes per step through sixteen
 // tables (each step's lookups are independent of each other) and, on x86-64
-// processors with carry-less multiplication, folds 64 bytes per step; the
-// compact build keeps one table and goes byte by byte.
+// processors with carry-less multiplication, folds 64 bytes per step (128
+// with the 256-bit form of it); the compact build keeps one table and goes
+// byte by byte.
 #include "base/crc16.h"
 
 #include <atomic>
@@ -104,6 +105,10 @@ constexpr uint64_t kFold512Low = reflected(powerModulo(512 + 64 - 1));
 constexpr uint64_t kFold512High = reflected(powerModulo(512 - 1));
 constexpr uint64_t kFold128Low = reflected(powerModulo(128 + 64 - 1));
 constexpr uint64_t kFold128High = reflected(powerModulo(128 - 1));
+constexpr uint64_t kFold256Low = reflected(powerModulo(256 + 64 - 1));
+constexpr uint64_t kFold256High = reflected(powerModulo(256 - 1));
+constexpr uint64_t kFold1024Low = reflected(powerModulo(1024 + 64 - 1));
+constexpr uint64_t kFold1024High = reflected(powerModulo(1024 - 1));
 
 [[gnu::target("pclmul,sse2")]] inline __m128i fold(__m128i lane, __m128i multipliers, __m128i next) {
   const __m128i low = _mm_clmulepi64_si128(lane, multipliers, 0x00);
@@ -145,6 +150,58 @@ inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_ca
   return crcSliced(crcSliced(0, last, 16), p, length);
 }
 
+// The same with two lanes in each 256-bit register: four registers fold 128
+// bytes per step. length >= 128.
+[[gnu::target("vpclmulqdq,avx2")]] inline __m256i fold2(__m256i lanes, __m256i multipliers, __m256i next) {
+  const __m256i low = _mm256_clmulepi64_epi128(lanes, multipliers, 0x00);
+  const __m256i high = _mm256_clmulepi64_epi128(lanes, multipliers, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
+}
+
+[[gnu::target("avx2")]] inline __m256i load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+[[gnu::target("avx2")]] inline __m256i pair(uint64_t high, uint64_t low) {
+  return _mm256_set_epi64x(static_cast<long long>(high), static_cast<long long>(low), static_cast<long long>(high),
+                           static_cast<long long>(low));
+}
+
+[[gnu::target("vpclmulqdq,avx2,pclmul")]] uint32_t crcFoldedWide(uint32_t v, const uint8_t* p, size_t length) {
+  __m256i a = _mm256_xor_si256(load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(v)));
+  __m256i b = load256(p + 32);
+  __m256i c = load256(p + 64);
+  __m256i d = load256(p + 96);
+  p += 128;
+  length -= 128;
+  const __m256i by1024 = pair(kFold1024High, kFold1024Low);
+  while (length >= 128) {
+    a = fold2(a, by1024, load256(p));
+    b = fold2(b, by1024, load256(p + 32));
+    c = fold2(c, by1024, load256(p + 64));
+    d = fold2(d, by1024, load256(p + 96));
+    p += 128;
+    length -= 128;
+  }
+  // Each register's lanes move 32 bytes on into the next register's.
+  const __m256i by256 = pair(kFold256High, kFold256Low);
+  d = fold2(fold2(fold2(a, by256, b), by256, c), by256, d);
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+  __m128i x = fold(_mm256_castsi256_si128(d), by128, _mm256_extracti128_si256(d, 1));
+  while (length >= 16) {
+    x = fold(x, by128, load128(p));
+    p += 16;
+    length -= 16;
+  }
+  uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x);
+  return crcSliced(crcSliced(0, last, 16), p, length);
+}
+
+bool hasWideClmul() {
+  static const bool has = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
+                          __builtin_cpu_supports("pclmul");
+  return has;
+}
+
 bool hasClmul() {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
   return has;
@@ -160,6 +217,7 @@ void prepareCrc() {
 uint16_t updateCrc(uint16_t crc, const uint8_t* bytes, size_t length) {
   prepareCrc();
 #if defined(TOVI_CRC_CLMUL)
+  if (length >= 128 && hasWideClmul()) return static_cast<uint16_t>(crcFoldedWide(crc, bytes, length));
   if (length >= 64 && hasClmul()) return static_cast<uint16_t>(crcFolded(crc, bytes, length));
 #endif
 #if defined(TOVI_COMPACT)
