@@ -531,6 +531,7 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
   std::vector<Symbol> bestSymbols;
   std::vector<size_t> bestFirst;
   uint64_t bestBits = UINT64_MAX;
+  bool byEntropy = true;  // this pass's prices
   for (int pass = 0; pass < std::max(1, tuning_.passes); ++pass) {
     shortestPath(base, n, prices);
     if (pass == 0 && tuning_.resplit) {
@@ -542,21 +543,32 @@ void Compressor::encodeChunk(const uint8_t* base, uint32_t n, bool last) {
       prices.resize(blockCount);
     }
     blockStats(stats, firstSymbol);
+    // With passes to spare, every other one is priced by entropy again: a
+    // parse by exact code lengths settles where they round alike, and the
+    // entropy pass moves it on for the exact pass after it.
+    const bool nextByEntropy = pass % 2 == 1 && pass + 2 < tuning_.passes;
     uint64_t bits = 0;
     for (size_t b = 0; b < blockCount; ++b) {
       if (stats[b].count == 0) continue;
       BlockCode code(stats[b], layout_);
       bits += code.bits();
-      pricesFrom(code, layout_, prices[b]);
+      if (nextByEntropy) {
+        entropyPrices(stats[b], layout_, prices[b]);
+      } else {
+        pricesFrom(code, layout_, prices[b]);
+      }
     }
     if (bits < bestBits) {
       bestBits = bits;
       bestSymbols = symbols_;
       bestFirst = firstSymbol;
       if (stats[blockCount - 1].count > 0) lastStats_ = stats[blockCount - 1];
-    } else {
+    } else if (!byEntropy) {
+      // An entropy pass may cost more and still lead somewhere; an exact
+      // one that does not gain has converged.
       break;
     }
+    byEntropy = nextByEntropy;
   }
 
   writeBlocks(bestSymbols, bestFirst, last);
