@@ -26,7 +26,7 @@ Tuning tuningForLevel(int level) {
   static constexpr Row kRows[9] = {
       {true, 8, 32, 1, false, 4096, 256 * 1024},     {true, 32, 64, 1, false, 2048, 256 * 1024},
       {false, 8, 32, 1, false, 2048, 256 * 1024},    {false, 12, 48, 2, true, 1024, 256 * 1024},
-      {false, 16, 48, 2, true, 1024, 256 * 1024},    {false, 16, 64, 2, true, 1024, 256 * 1024},
+      {false, 16, 48, 2, true, 1024, 256 * 1024},    {false, 32, 64, 2, true, 1024, 256 * 1024},
       {false, 32, 128, 3, true, 512, 256 * 1024},    {false, 48, 128, 3, true, 384, 256 * 1024},
       {false, 128, 256, 5, true, 256, 1024 * 1024},
   };

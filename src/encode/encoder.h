@@ -35,7 +35,7 @@ struct Tuning {
   // The fast levels parse lazily (the longest match from a hash chain, taken
   // unless the next position has a longer one) instead of the optimal parse.
   bool lazy = false;
-  int depth = 16;         // tree nodes (lazy: chain links) visited per position
+  int depth = 32;         // tree nodes (lazy: chain links) visited per position
   int niceLength = 64;    // a match this long is taken at once
   int passes = 2;         // shortest-path passes per chunk
   bool resplit = true;    // cut the blocks again after the first pass
