@@ -14,12 +14,6 @@ namespace tovi {
 
 namespace {
 
-// Lays out the canonical code of `lengths` in a table of tableBits bits.
-// Each code that fits the table goes to fill(symbol, first, end), the slots
-// it prefixes, in code order. Longer codes come after all of them: their
-// first bits lead, through the slots of `table` from the returned one on, to
-// tree nodes numbered from symbolCount. Returns -1 when the lengths are no
-// code the table can take.
 // The lengths as they were read: how many codes of each length 1-16 there
 // are, and the symbols that have one, in order.
 struct ReadLengths {
@@ -37,14 +31,19 @@ struct ReadLengths {
   }
 };
 
-// With `read`, only the symbols it lists are laid out.
+// Lays out the canonical code of `lengths` in a table of tableBits bits.
+// Each code that fits the table goes to fill(symbol, first, end), the slots
+// it prefixes, in code order. Longer codes come after all of them: their
+// first bits lead, through the slots of `table` from the returned one on, to
+// tree nodes numbered from symbolCount. Returns -1 when the lengths are no
+// code the table can take. With `read`, its counts are taken and only the
+// symbols it lists are laid out.
 template <class Fill>
 int32_t layOutCode(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table,
                    Fill fill, const ReadLengths* read = nullptr) {
-  const uint32_t* counted = read ? read->counted : nullptr;
   uint32_t count[kLongestCode + 1] = {};
-  if (counted) {
-    for (int len = 1; len <= kLongestCode; ++len) count[len] = counted[len];
+  if (read) {
+    for (int len = 1; len <= kLongestCode; ++len) count[len] = read->counted[len];
   } else {
     for (int s = 0; s < symbolCount; ++s) {
       if (lengths[s] > kLongestCode) return -1;
