@@ -118,6 +118,23 @@ constexpr uint64_t kFold1024High = reflected(powerModulo(1024 - 1));
 
 inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+[[gnu::target("sse2")]] inline __m128i by128() {
+  return _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+}
+
+// Folds the lane on through the whole 16-byte pieces of what is left, then
+// takes the CRC of the lane and of the last bytes.
+[[gnu::target("pclmul,sse2")]] uint32_t finishFolding(__m128i lane, const uint8_t* p, size_t length) {
+  while (length >= 16) {
+    lane = fold(lane, by128(), load128(p));
+    p += 16;
+    length -= 16;
+  }
+  uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), lane);
+  return crcSliced(crcSliced(0, last, 16), p, length);
+}
+
 // length >= 64.
 [[gnu::target("pclmul,sse2")]] uint32_t crcFolded(uint32_t v, const uint8_t* p, size_t length) {
   // The CRC so far enters as the first 16 bits of the message.
@@ -136,18 +153,7 @@ inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_ca
     p += 64;
     length -= 64;
   }
-  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
-  a = fold(a, by128, b);
-  a = fold(a, by128, c);
-  a = fold(a, by128, d);
-  while (length >= 16) {
-    a = fold(a, by128, load128(p));
-    p += 16;
-    length -= 16;
-  }
-  uint8_t last[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), a);
-  return crcSliced(crcSliced(0, last, 16), p, length);
+  return finishFolding(fold(fold(fold(a, by128(), b), by128(), c), by128(), d), p, length);
 }
 
 // The same with two lanes in each 256-bit register: four registers fold 128
@@ -158,7 +164,9 @@ inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_ca
   return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
 }
 
-[[gnu::target("avx2")]] inline __m256i load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+[[gnu::target("avx2")]] inline __m256i load256(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 
 [[gnu::target("avx2")]] inline __m256i pair(uint64_t high, uint64_t low) {
   return _mm256_set_epi64x(static_cast<long long>(high), static_cast<long long>(low), static_cast<long long>(high),
@@ -184,16 +192,7 @@ inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_ca
   // Each register's lanes move 32 bytes on into the next register's.
   const __m256i by256 = pair(kFold256High, kFold256Low);
   d = fold2(fold2(fold2(a, by256, b), by256, c), by256, d);
-  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
-  __m128i x = fold(_mm256_castsi256_si128(d), by128, _mm256_extracti128_si256(d, 1));
-  while (length >= 16) {
-    x = fold(x, by128, load128(p));
-    p += 16;
-    length -= 16;
-  }
-  uint8_t last[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x);
-  return crcSliced(crcSliced(0, last, 16), p, length);
+  return finishFolding(fold(_mm256_castsi256_si128(d), by128(), _mm256_extracti128_si256(d, 1)), p, length);
 }
 
 bool hasWideClmul() {
