@@ -3,13 +3,19 @@
 // the session, runs the message loop and ends the process with its result.
 #include <windows.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "ui/stub.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  // One per process, living until the message loop has ended. On the stack
-  // rather than in the image: its header buffer would otherwise be stored
-  // in the file as initialised data.
-  tovi::SfxSession session;
+  // One per process, living until the process ends. On the heap: in the
+  // image its header buffer would be stored in the file as initialised data,
+  // and on the stack its frame would pass the 4 KB that the build allows
+  // without stack probes.
+  void* memory = malloc(sizeof(tovi::SfxSession));
+  if (!memory) return tovi::ui::kExitNotStarted;
+  tovi::SfxSession& session = *new (memory) tovi::SfxSession;
   // Built here, not as a global, so that nothing of it is stored in the file.
   tovi::ui::WindowHost host;
   session.host = &host;
