@@ -1,8 +1,10 @@
 /* Section layout of the Windows stub. Every section costs its header and the
-   padding up to the next 512-byte file boundary, so the image keeps three:
-   code together with its read-only data and the import tables (the loader
-   makes the import address table writable while it binds it), the
-   zero-initialised data, which takes no file space, and the resources. */
+   padding up to the next 512-byte file boundary, so the image keeps two:
+   code together with its read-only data, the import tables (the loader
+   makes the import address table writable while it binds it) and the
+   resources, and the zero-initialised data, which takes no file space. The
+   linker points the resource directory only at a section named .rsrc, so
+   finish-stub.sh enters it from the symbols below (read from the map). */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -30,6 +32,11 @@ SECTIONS
     ".idata$6" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    . = ALIGN(4);
+    __rsrc_start__ = ABSOLUTE(.) - __image_base__;
+    KEEP (*(.rsrc))
+    KEEP (*(.rsrc$*))
+    __rsrc_end__ = ABSOLUTE(.) - __image_base__;
   }
   .data BLOCK(__section_alignment__) :
   {
@@ -37,11 +44,6 @@ SECTIONS
     *(SORT(.data$*))
     *(.bss)
     *(COMMON)
-  }
-  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
-  {
-    KEEP (*(.rsrc))
-    KEEP (*(.rsrc$*))
   }
   /DISCARD/ :
   {
