@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the stub's icon: a 32 x 32, 16-colour parcel with a down arrow.
+"""Draws the stub's icon: a 32 x 32 parcel with a down arrow.
 
-Writes an .ico file (one 4-bit image with its AND mask). Run it again after
+Writes an .ico file holding one PNG image (4-bit palette of the colours used,
+index 0 transparent), which Windows reads since Vista and which takes a
+fraction of the bytes of a bitmap with its AND mask. Run it again after
 changing the picture: python3 src/ui/make-icon.py src/ui/sfx.ico
 """
 import struct
 import sys
+import zlib
 
 # The 16 colours of the standard VGA palette (index: B, G, R).
 PALETTE = [
@@ -44,25 +47,32 @@ def picture():
     return rows
 
 
-def ico(rows):
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(rows):
     width = height = 32
-    xor = bytearray()
-    mask = bytearray()
-    for y in reversed(range(height)):  # bitmaps are stored bottom-up
-        row = rows[y]
+    colours = [None] + sorted({KEY[c] for row in rows for c in row if KEY[c] is not None})
+    index = {c: colours.index(KEY[c]) for c in KEY if KEY[c] in colours}
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # no filter: the rows are short runs of a few indices
         for x in range(0, width, 2):
-            hi = KEY[row[x]] or 0
-            lo = KEY[row[x + 1]] or 0
-            xor.append((hi << 4) | lo)
-        bits = 0
-        for x in range(width):
-            bits = (bits << 1) | (1 if KEY[row[x]] is None else 0)
-        mask += struct.pack(">I", bits)
-    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for (b, g, r) in PALETTE)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
-    image = info + palette + bytes(xor) + bytes(mask)
+            raw.append((index[row[x]] << 4) | index[row[x + 1]])
+    palette = b"".join(bytes(reversed(PALETTE[c or 0])) for c in colours)
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 4, 3, 0, 0, 0))
+            + chunk(b"PLTE", palette)
+            + chunk(b"tRNS", b"\x00")
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + chunk(b"IEND", b""))
+
+
+def ico(rows):
+    image = png(rows)
     header = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", width, height, 16, 0, 1, 4, len(image), 6 + 16)
+    entry = struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 4, len(image), 6 + 16)
     return header + entry + image
 
 
