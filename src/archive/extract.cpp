@@ -214,7 +214,7 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
   char temp[platform::kMaxPath];
   FILE* output = nullptr;
   if (!openOutput(s, workingPath, &output, temp, sizeof temp)) {
-    skipped(s, h.path,
+    refused(s, h.path, workingPath, MessageKind::WriteFailed, kWriteFailedMessage,
             s.methodIndex == kLhd ? kFolderNotCreatedReason : kFileNotCreatedReason);
     return true;
   }
@@ -243,7 +243,8 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
     if (!moveIntoPlace(s, temp, workingPath)) {
       platform::removeFile(temp);
       if (sound) {
-        skipped(s, h.path, kFileNotCreatedReason);
+        // A read-only or busy file at the place: the user must hear of it.
+        refused(s, h.path, workingPath, MessageKind::WriteFailed, kWriteFailedMessage, kFileNotCreatedReason);
         return true;
       }
     } else {

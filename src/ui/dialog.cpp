@@ -81,11 +81,18 @@ void initDialog(HWND dialog, SfxSession& s) {
 void confirm(HWND dialog, SfxSession& s) {
   memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);
   wchar_t field[platform::kMaxPath] = {};
-  const LRESULT n = SendMessageW(GetDlgItem(dialog, IDC_DESTINATION), WM_GETTEXT, platform::kMaxPath,
-                                 reinterpret_cast<LPARAM>(field));
-  // A folder whose archive form does not fit is refused, never cut.
-  char* typed = takeFolder(field, static_cast<size_t>(n)) ? duplicateText(dialogPathBuffer, strlen(dialogPathBuffer))
-                                                          : nullptr;
+  HWND edit = GetDlgItem(dialog, IDC_DESTINATION);
+  // A folder that does not fit is refused, never cut: the field's own
+  // length first, since WM_GETTEXT silently stops at the buffer's end.
+  const LRESULT length = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0);
+  if (length < 0 || length >= static_cast<LRESULT>(platform::kMaxPath) ||
+      !takeFolder(field, static_cast<size_t>(
+                             SendMessageW(edit, WM_GETTEXT, platform::kMaxPath, reinterpret_cast<LPARAM>(field))))) {
+    showFolderTooLong(dialog);
+    EndDialog(dialog, kDialogFailed);
+    return;
+  }
+  char* typed = duplicateText(dialogPathBuffer, strlen(dialogPathBuffer));
   if (!typed) {
     EndDialog(dialog, kDialogFailed);
     return;
@@ -120,13 +127,25 @@ void browse(HWND dialog) {
   if (list) {
     wchar_t folder[MAX_PATH] = {};
     SHGetPathFromIDListW(list, folder);
-    if (takeFolder(folder, wcslen(folder))) setPathField(dialog);
+    if (takeFolder(folder, wcslen(folder))) {
+      setPathField(dialog);
+    } else {
+      showFolderTooLong(dialog);
+    }
     if (allocator) allocator->Free(list);
   }
   if (allocator) allocator->Release();
 }
 
 }  // namespace
+
+void showFolderTooLong(HWND owner) {
+  // フォルダ名が長すぎます。: the folder name is too long.
+  MessageBoxW(owner,
+              japaneseTexts() ? L"\u30D5\u30A9\u30EB\u30C0\u540D\u304C\u9577\u3059\u304E\u307E\u3059\u3002"
+                              : L"The folder name is too long.",
+              nullptr, MB_OK | MB_ICONWARNING);
+}
 
 INT_PTR CALLBACK destinationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

@@ -21,7 +21,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   session.host = &host;
   if (!tovi::ui::constructSession(session, instance)) {
     tovi::destroySession(session);
-    return tovi::ui::kExitNotStarted;  // no window has been shown
+    // Most often a folder (where it was started, or the configured
+    // destination) longer than the program takes: it is refused, never cut.
+    MessageBoxW(nullptr,
+                tovi::ui::japaneseTexts()
+                    ? L"\u5C55\u958B\u3092\u59CB\u3081\u3089\u308C\u307E\u305B\u3093\u3002\u3053\u306E\u30D5"
+                      L"\u30A1\u30A4\u30EB\u3092\u8AAD\u3081\u306A\u3044\u304B\u3001\u30D5\u30A9\u30EB\u30C0"
+                      L"\u306E\u30D1\u30B9\u304C\u9577\u3059\u304E\u307E\u3059\u3002"
+                    : L"Cannot extract: this file cannot be read, or a folder path is too long.",
+                tovi::ui::kDefaultTitleWide, MB_OK | MB_ICONERROR);
+    return tovi::ui::kExitNotStarted;
   }
   int result = tovi::ui::runMessageLoop();
   tovi::destroySession(session);

@@ -70,5 +70,8 @@ int runMessageLoop();
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK destinationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void showEntryName(SfxSession& session, const char* path);
+// The message for a destination longer than the program handles (it is
+// refused, never cut to a shorter folder).
+void showFolderTooLong(HWND owner);
 
 }  // namespace tovi::ui

@@ -78,13 +78,14 @@ void start(HWND window, SfxSession& s) {
 
 void finish(HWND window, SfxSession& s) {
   workerRunning = false;
+  // Shortcuts and the launch only after a clean run: an entry that was
+  // refused (a link in the way, a file that could not be replaced) may
+  // leave someone else's program at the launch target.
   if (s.extractionFailed || s.runEnd != static_cast<uint8_t>(RunEnd::Completed) || s.entriesSkipped != 0) {
     exitStatus = kExitDamaged;
-  }
-  if (!s.extractionFailed) {
+  } else {
     if (s.configPresent) shell::createShortcuts(s);
-    if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s) &&
-        exitStatus == kExitDone) {
+    if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s)) {
       exitStatus = kExitLaunchFailed;
     }
   }

@@ -36,11 +36,15 @@ namespace {
 constexpr UINT kShiftJis = 932;
 
 // A path as the wide functions take it; each archive byte gives at most one
-// unit, so kMaxPath units hold any path of the core.
+// unit, so kMaxPath units hold any path of the core. A longer one becomes
+// the empty path, which every call refuses: cut short, it would name
+// another file or folder.
 struct WidePath {
   wchar_t buf[kMaxPath];
   explicit WidePath(const char* path) {
-    archiveToWide(path, strlen(path), reinterpret_cast<uint16_t*>(buf), kMaxPath);
+    const size_t length = strlen(path);
+    buf[0] = L'\0';
+    if (length < kMaxPath) archiveToWide(path, length, reinterpret_cast<uint16_t*>(buf), kMaxPath);
   }
   const wchar_t* c_str() const { return buf; }
 };
@@ -119,6 +123,9 @@ FileKind fileKind(const char* path) {
 int removeFile(const char* path) { return linkOnTheWay(path, false) || !DeleteFileW(WidePath(path).c_str()) ? -1 : 0; }
 
 bool replaceWithTemporary(const char* temp, const char* target) {
+  // A read-only file stays (Windows refuses to replace one; Wine would).
+  const DWORD attributes = GetFileAttributesW(WidePath(target).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   return !linkOnTheWay(temp, false) && !linkOnTheWay(target, false) &&
          MoveFileExW(WidePath(temp).c_str(), WidePath(target).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
