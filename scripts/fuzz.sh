@@ -39,6 +39,8 @@ layouts = {  # target: method id -> method byte
     "fuzz_static": {"-lh4-": 0, "-lh5-": 1, "-lh6-": 2, "-lh7-": 3},
     "fuzz_lzss": {"-lzs-": 0, "-lz5-": 1},
     "fuzz_legacy": {"-lh1-": 0, "-lh2-": 1, "-lh3-": 2, "-lh5-": 3},
+    "fuzz_builds": {"-lh4-": 0, "-lh5-": 1, "-lh6-": 2, "-lh7-": 3, "-lh1-": 4, "-lh2-": 5, "-lh3-": 6,
+                    "-lzs-": 7, "-lz5-": 8},
 }
 archives = sorted(glob.glob(os.path.join(root, "tests/fixtures/decode/*.lzh")) +
                   glob.glob(os.path.join(root, "tests/fixtures/oracle/*-l2.lzh")))

@@ -16,26 +16,31 @@ void prepareInputBuffer(DecodeContext& c, FILE* input, uint64_t packedSize) {
   c.inputEnd = c.inputBuffer;
 }
 
-void refillInputBuffer(DecodeContext& c) {
+bool refillInputBuffer(DecodeContext& c) {
   // The entry's packed data in pieces of the buffer's size; past it (a
   // byte-oriented decoder reading on) small pieces of what follows.
   uint64_t want = c.packedUnread != 0 ? c.packedUnread : 4096;
   if (want > kInputBufferSize) want = kInputBufferSize;
   size_t got = c.packedInput ? fread(c.inputBuffer, 1, static_cast<size_t>(want), c.packedInput) : 0;
-  if (got == 0) {
-    // The archive ends here: the entry cannot be complete. Zero bytes keep the
-    // decoder going until the loop stops after the current symbol.
-    if (c.fault == kFaultNone) c.fault = kFaultInputEnd;
+  const bool read = got != 0;
+  if (!read) {
+    // The archive ends here: zero bytes keep the decoder going until the
+    // loop stops after the current symbol.
     got = 64;
     memset(c.inputBuffer, 0, got);
   }
   c.packedUnread -= got < c.packedUnread ? got : c.packedUnread;
   c.inputPos = c.inputBuffer;
   c.inputEnd = c.inputBuffer + got;
+  return read;
 }
 
 BitInput refillBitsSlowly(DecodeContext& c, BitInput in) {
   while (in.bitCount <= kBitBufferBits - 8) {
+    // An archive that ends inside the packed data ends them there, so that
+    // what was taken past them is judged alike however far each build's bit
+    // buffer reads ahead.
+    if (c.packedRemaining != 0 && c.inputPos == c.inputEnd && !refillInputBuffer(c)) c.packedRemaining = 0;
     if (c.packedRemaining == 0) {
       // Past the packed data the stream goes on with zero bits, which are
       // already in place below the valid ones. A decoder that has taken some

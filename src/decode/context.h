@@ -69,6 +69,12 @@ constexpr int kSymbolTableBits = 11;
 constexpr int kPositionLengthSlots = 128;
 constexpr int kPositionTableBits = 8;
 constexpr int kTreeNodes = 2 * kSymbolCount - 1;  // 1,019
+// Written into a lookup table that cannot be read: a single symbol beyond
+// the alphabet, a code without any length, or lengths no table can take. A
+// table value at or above kTreeNodes is no node: the tree walk refuses it and
+// the lookup marks the entry damaged. Such a block reads nothing that an
+// earlier block left in the tables.
+constexpr uint16_t kNoCode = kTreeNodes;
 #if !defined(TOVI_COMPACT)
 constexpr uint32_t kFastPositionBase = 1u << kSymbolTableBits;
 #endif
@@ -183,15 +189,16 @@ struct DecodeContext {
 // position of `input`. Reads the first piece into the read-ahead buffer.
 void prepareInputBuffer(DecodeContext& c, FILE* input, uint64_t packedSize);
 // Reads the next piece of the archive into the buffer. When the archive has
-// ended, sets kFaultInputEnd and supplies zero bytes.
-void refillInputBuffer(DecodeContext& c);
+// ended, supplies zero bytes and returns false.
+bool refillInputBuffer(DecodeContext& c);
 // Fills the bit buffer byte by byte (near the end of the buffer or of the
 // packed data).
 BitInput refillBitsSlowly(DecodeContext& c, BitInput in);
 
 // Next byte of the read-ahead buffer, whatever the packed-byte budget says.
+// Past the archive's end the entry has ended (kFaultInputEnd).
 inline uint8_t fetchPackedByte(DecodeContext& c) {
-  if (c.inputPos == c.inputEnd) refillInputBuffer(c);
+  if (c.inputPos == c.inputEnd && !refillInputBuffer(c) && c.fault == kFaultNone) c.fault = kFaultInputEnd;
   return *c.inputPos++;
 }
 
@@ -290,6 +297,13 @@ inline void resetBitInput(DecodeContext& c, BitInput& in) {
 // zero bits behind it may be looked at, not taken).
 inline bool packedDataOverrun(const DecodeContext& c, const BitInput& in) {
   return c.packedRemaining == 0 && c.paddingBits > in.bitCount;
+}
+
+// Ends a symbol that took bits past the packed data as input that ended,
+// whatever those bits looked like (damage read from them included): each
+// build then stops at the same symbol, however far it reads ahead.
+inline void noteOverrun(DecodeContext& c, const BitInput& in) {
+  if (packedDataOverrun(c, in) && c.fault != kFaultOutput) c.fault = kFaultInputEnd;
 }
 
 inline void markDamaged(DecodeContext& c) {

@@ -102,6 +102,7 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
           }
         }
       }
+      noteOverrun(c, in);
       // Progress first, then the abort flag, then the end of the entry.
       if constexpr (kCompactLoop) {
         // The same order in fewer steps, with a few more comparisons.

@@ -39,11 +39,6 @@ void buildFixedPositionLengths(uint8_t* lengths, uint32_t count, int row) {
 
 namespace {
 
-// Written into a lookup table that cannot be read: a single symbol beyond
-// the alphabet, a code without any length, or lengths that over-fill the
-// code space. A table value at or above kTreeNodes is no node: the tree walk
-// refuses it and the lookup marks the entry damaged.
-constexpr uint16_t kNoCode = kTreeNodes;
 constexpr uint32_t kSingleSymbolBits = 9;
 constexpr uint32_t kSinglePositionBits = 7;
 

@@ -166,8 +166,8 @@ inline uint32_t slotEntry(uint32_t v, uint32_t count, const uint8_t* lengths, En
 // which lead to longer codes, go through the plain table. For every code the
 // table can take, each slot ends up as the entry of what the plain table
 // would hold there, incomplete codes included, so that both builds read
-// every code alike. Lengths it refuses leave the entry damaged, and the
-// entries then made from the plain table as it is.
+// every code alike. Returns false for lengths it refuses (the caller then
+// sets every slot to kNoCode).
 template <class Entry>
 bool buildFastTable(DecodeContext& c, uint32_t count, const uint8_t* lengths, uint32_t tableBits, uint16_t* table,
                     uint32_t* fast, Entry entry, const ReadLengths* read = nullptr) {
@@ -178,13 +178,14 @@ bool buildFastTable(DecodeContext& c, uint32_t count, const uint8_t* lengths, ui
         for (uint32_t i = first; i < end; ++i) fast[i] = e;
       },
       read);
-  for (uint32_t i = k < 0 ? 0 : static_cast<uint32_t>(k); i < (1u << tableBits); ++i) {
+  if (k < 0) return false;
+  for (uint32_t i = static_cast<uint32_t>(k); i < (1u << tableBits); ++i) {
     fast[i] = slotEntry(table[i], count, lengths, entry);
   }
-  return k >= 0;
+  return true;
 }
 
-// A code of one symbol and no bits: every slot holds it.
+// A code of one symbol and no bits, or kNoCode: every slot holds it.
 template <class Entry>
 void fillFastTable(uint16_t* table, uint32_t* fast, uint32_t tableBits, uint32_t v, uint32_t count,
                    const uint8_t* lengths, Entry entry) {
@@ -209,43 +210,53 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
     return lengthCode ? p << 16 | bits : positionEntry(p, bits, reach);
   };
 #endif
-  const uint32_t n = readBits(c, in, countBits);
+  // At most 5 bits: the mask only tells the compiler so (the lengths and
+  // their zero run then fit positionLengths).
+  const uint32_t n = readBits(c, in, countBits) & 0x1Fu;
+  // A code of one symbol and no bits (n 0), or of none that can be read.
+  uint32_t only = kNoCode;
   if (n == 0) {
-    // One symbol, coded with no bits at all.
-    const uint32_t v = readBits(c, in, countBits);
+    only = readBits(c, in, countBits);
     memset(c.positionLengths, 0, static_cast<size_t>(count));
-#if !defined(TOVI_COMPACT)
-    fillFastTable(c.positionTable, c.fastEntries + kFastPositionBase, kPositionTableBits, v,
-                  static_cast<uint32_t>(count), c.positionLengths, entry);
-#else
-    fillTable(c.positionTable, 1u << kPositionTableBits, v);
-#endif
-    if (v >= static_cast<uint32_t>(count)) markDamaged(c);
-    return;
-  }
-  uint32_t i = 0;
-  while (i < n) {
-    uint32_t length = bitWindow(in) >> 13;
-    if (length == 7) {
-      // Lengths from 7 on continue in unary: a 1 bit for each step, then 0.
-      for (uint32_t mask = 0x1000; bitWindow(in) & mask; mask >>= 1) ++length;
-      consumeBits(c, in, length - 3);
-    } else {
-      consumeBits(c, in, 3);
+  } else {
+    uint32_t i = 0;
+    while (i < n) {
+      uint32_t length = bitWindow(in) >> 13;
+      if (length == 7) {
+        // Lengths from 7 on continue in unary: a 1 bit for each step, then 0.
+        for (uint32_t mask = 0x1000; bitWindow(in) & mask; mask >>= 1) ++length;
+        consumeBits(c, in, length - 3);
+      } else {
+        consumeBits(c, in, 3);
+      }
+      c.positionLengths[i++] = static_cast<uint8_t>(length);
+      if (static_cast<int>(i) == zeroRunIndex) {
+        for (uint32_t run = readBits(c, in, 2); run != 0; --run) c.positionLengths[i++] = 0;
+      }
     }
-    c.positionLengths[i++] = static_cast<uint8_t>(length);
-    if (static_cast<int>(i) == zeroRunIndex) {
-      for (uint32_t run = readBits(c, in, 2); run != 0; --run) c.positionLengths[i++] = 0;
-    }
-  }
-  for (; i < static_cast<uint32_t>(count); ++i) c.positionLengths[i] = 0;
+    for (; i < static_cast<uint32_t>(count); ++i) c.positionLengths[i] = 0;
+    // Lengths were announced: none of them non-zero is damage.
+    bool any = false;
+    for (int s = 0; s < count; ++s) any |= c.positionLengths[s] != 0;
 #if !defined(TOVI_COMPACT)
-  const bool built = buildFastTable(c, static_cast<uint32_t>(count), c.positionLengths, kPositionTableBits,
-                                    c.positionTable, c.fastEntries + kFastPositionBase, entry);
+    if (any && buildFastTable(c, static_cast<uint32_t>(count), c.positionLengths, kPositionTableBits,
+                              c.positionTable, c.fastEntries + kFastPositionBase, entry)) {
+      return;
+    }
 #else
-  const bool built = buildDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable);
+    if (any && buildDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable)) return;
 #endif
-  if (!built) markDamaged(c);
+  }
+  if (only >= static_cast<uint32_t>(count)) {
+    markDamaged(c);
+    only = kNoCode;
+  }
+#if !defined(TOVI_COMPACT)
+  fillFastTable(c.positionTable, c.fastEntries + kFastPositionBase, kPositionTableBits, only,
+                static_cast<uint32_t>(count), c.positionLengths, entry);
+#else
+  fillTable(c.positionTable, 1u << kPositionTableBits, only);
+#endif
 }
 
 // The next symbol of the length code, or kTreeNodes when the trees hold
@@ -273,56 +284,66 @@ inline uint32_t readLengthCode(DecodeContext& c, BitInput& in) {
 // symbolTable (in the tool build, its entries).
 void readSymbolLengths(DecodeContext& c, BitInput& in) {
   const uint32_t n = readBits(c, in, kSymbolCountBits);
+  // A code of one symbol and no bits (n 0), or of none that can be read.
+  uint32_t only = kNoCode;
   if (n == 0) {
-    const uint32_t v = readBits(c, in, kSymbolCountBits);
+    only = readBits(c, in, kSymbolCountBits);
     memset(c.symbolLengths, 0, sizeof c.symbolLengths);
+  } else {
+    uint32_t i = 0;
+    bool any = false;
 #if !defined(TOVI_COMPACT)
-    fillFastTable(c.symbolTable, c.fastEntries, kSymbolTableBits, v, kSymbolCount, c.symbolLengths,
-                  kSymbolEntry);
-#else
-    fillTable(c.symbolTable, 1u << kSymbolTableBits, v);
+    ReadLengths read;
+    read.clear();
 #endif
-    if (v >= static_cast<uint32_t>(kSymbolCount)) markDamaged(c);
-    return;
-  }
-  uint32_t i = 0;
-#if !defined(TOVI_COMPACT)
-  ReadLengths read;
-  read.clear();
-#endif
-  while (i < n) {
-    if (i >= static_cast<uint32_t>(kSymbolCount)) {
-      markDamaged(c);
-      break;
-    }
-    const uint32_t code = readLengthCode(c, in);
-    if (code >= static_cast<uint32_t>(kLengthCodeCount)) {
-      markDamaged(c);
-      break;
-    }
-    if (code >= 3) {
-#if !defined(TOVI_COMPACT)
-      read.note(i, code - 2);
-#endif
-      c.symbolLengths[i++] = static_cast<uint8_t>(code - 2);
-    } else {
-      uint32_t run = code == 0 ? 1 : code == 1 ? readBits(c, in, 4) + 3 : readBits(c, in, 9) + 20;
-      if (run > kSymbolCount - i) {
+    while (i < n) {
+      if (i >= static_cast<uint32_t>(kSymbolCount)) {
         markDamaged(c);
-        run = kSymbolCount - i;
+        break;
       }
-      memset(c.symbolLengths + i, 0, run);
-      i += run;
-    }
-  }
-  for (; i < static_cast<uint32_t>(kSymbolCount); ++i) c.symbolLengths[i] = 0;
+      const uint32_t code = readLengthCode(c, in);
+      if (code >= static_cast<uint32_t>(kLengthCodeCount)) {
+        markDamaged(c);
+        break;
+      }
+      if (code >= 3) {
+        any = true;
 #if !defined(TOVI_COMPACT)
-  const bool built = buildFastTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable,
-                                    c.fastEntries, kSymbolEntry, &read);
-#else
-  const bool built = buildDecodeTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable);
+        read.note(i, code - 2);
 #endif
-  if (!built) markDamaged(c);
+        c.symbolLengths[i++] = static_cast<uint8_t>(code - 2);
+      } else {
+        uint32_t run = code == 0 ? 1 : code == 1 ? readBits(c, in, 4) + 3 : readBits(c, in, 9) + 20;
+        if (run > kSymbolCount - i) {
+          markDamaged(c);
+          run = kSymbolCount - i;
+        }
+        memset(c.symbolLengths + i, 0, run);
+        i += run;
+      }
+    }
+    for (; i < static_cast<uint32_t>(kSymbolCount); ++i) c.symbolLengths[i] = 0;
+    // Lengths were announced: none of them non-zero is damage.
+#if !defined(TOVI_COMPACT)
+    if (any && buildFastTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable,
+                                              c.fastEntries, kSymbolEntry, &read)) {
+      return;
+    }
+#else
+    if (any && buildDecodeTable(c, kSymbolCount, c.symbolLengths, kSymbolTableBits, c.symbolTable)) {
+      return;
+    }
+#endif
+  }
+  if (only >= static_cast<uint32_t>(kSymbolCount)) {
+    markDamaged(c);
+    only = kNoCode;
+  }
+#if !defined(TOVI_COMPACT)
+  fillFastTable(c.symbolTable, c.fastEntries, kSymbolTableBits, only, kSymbolCount, c.symbolLengths, kSymbolEntry);
+#else
+  fillTable(c.symbolTable, 1u << kSymbolTableBits, only);
+#endif
 }
 
 // The helpers below take and return the bit input by value, so that the
@@ -680,10 +701,7 @@ int decodeStaticEntry(DecodeContext& c) {
       out += length;
       count += length;
     }
-    // A symbol that took bits past the packed data ends the entry right
-    // here, as input that ended (whatever those bits looked like), however
-    // full the bit buffer happened to be kept.
-    if (packedDataOverrun(c, in) && c.fault != kFaultOutput) c.fault = kFaultInputEnd;
+    noteOverrun(c, in);
     // Progress first, then the abort flag, then the end of the entry.
     if (count >= progressNext) progressNext = reportLoopProgress(c, count);
     if (proceed.load(std::memory_order_relaxed) == 0) {

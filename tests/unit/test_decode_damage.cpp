@@ -98,6 +98,31 @@ std::vector<DamageCase> damagedHeads(int countBits, uint32_t firstBadPosition) {
     w.put(3, 9);
     cases.push_back({"length code lengths above 16", w.bytes()});
   }
+  {
+    BitWriter w;  // 510 symbol lengths announced, all of them in one zero run
+    putLengthCodeOfFives(w, 100);
+    w.put(510, 9);
+    w.put(2, 5), w.put(490, 9);
+    w.put(0, countBits), w.put(0, countBits);
+    cases.push_back({"symbol code announced without a length", w.bytes()});
+  }
+  {
+    BitWriter w;  // three length-code lengths announced, all 0
+    w.put(100, 16);
+    w.put(3, 5);
+    w.put(0, 3), w.put(0, 3), w.put(0, 3);
+    w.put(0, 2);
+    cases.push_back({"length code announced without a length", w.bytes()});
+  }
+  {
+    BitWriter w;  // every position code length 0
+    w.put(100, 16);
+    w.put(0, 5), w.put(0, 5);
+    w.put(0, 9), w.put(300, 9);
+    w.put(firstBadPosition, countBits);
+    for (uint32_t i = 0; i < firstBadPosition; ++i) w.put(0, 3);
+    cases.push_back({"position code announced without a length", w.bytes()});
+  }
   return cases;
 }
 
@@ -142,6 +167,37 @@ TEST(DecodeDamage, StaleTablesFromAnotherMethod) {
     const Decoded d = r.run(kLh5, w.bytes(), 3);
     EXPECT_EQ(d.output, "aba") << stale;
     EXPECT_FALSE(d.failed) << stale;
+  }
+}
+
+// A second block whose code has lengths announced and none of them non-zero
+// reads nothing the first block left in the tables: whichever decoder build,
+// the entry ends as damaged right there, after the first block's bytes.
+TEST(DecodeDamage, CodeWithoutLengthsAfterAnotherBlock) {
+  StaticBlock first;
+  first.items = {lit('x'), lit('y'), lit('z'), match(5, 2)};
+  for (const bool symbolCode : {true, false}) {
+    BitWriter w;
+    writeStaticBlock(w, first);
+    putLengthCodeOfFives(w, 100);
+    if (symbolCode) {
+      w.put(510, 9);
+      w.put(2, 5), w.put(490, 9);
+      w.put(0, 4), w.put(0, 4);
+    } else {
+      w.put(300, 9);
+      for (int i = 0; i < 300; ++i) w.put(3 + 9, 5);
+      w.put(14, 4);
+      for (int i = 0; i < 14; ++i) w.put(0, 3);
+    }
+    // Symbols of 3s as the previous code would read them, the stale table's
+    // way to a sound-looking file.
+    for (int i = 0; i < 64; ++i) w.put(3, 9);
+    DecodeRunner r;
+    const Decoded d = r.run(kLh5, w.bytes(), 8 + 100, RunOptions().followedBy(std::string(64, '\x5A')));
+    EXPECT_EQ(d.result, DecodeResult::BadData) << symbolCode;
+    EXPECT_EQ(d.output.substr(0, 8), "xyzxyzxy") << symbolCode;
+    EXPECT_LE(d.output.size(), 9u) << symbolCode;
   }
 }
 
