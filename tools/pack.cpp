@@ -35,9 +35,11 @@ uint32_t unixTime(const fs::file_time_type& t) {
   return static_cast<uint32_t>(s);
 }
 
+// A file to pack, read up to one byte past its planned size: enough to see
+// that it grew since the plan, never the growth itself.
 class FileSource : public encode::EntrySource {
  public:
-  explicit FileSource(const fs::path& path) : path_(path) {}
+  FileSource(const fs::path& path, uint64_t planned) : path_(path), planned_(planned) {}
   ~FileSource() override {
     if (file_) fclose(file_);
   }
@@ -52,21 +54,31 @@ class FileSource : public encode::EntrySource {
   bool rewind() override {
     if (!file_) return false;
     clearerr(file_);
+    taken_ = 0;
     return fseek(file_, 0, SEEK_SET) == 0;
   }
   size_t read(uint8_t* buffer, size_t size) override {
+    const uint64_t room = planned_ + 1 - taken_;
+    if (size > room) size = static_cast<size_t>(room);
     const size_t got = fread(buffer, 1, size, file_);
     if (got < size && ferror(file_)) error_ = strerror(errno);
+    taken_ += got;
     return got;
   }
   bool failed() const override { return file_ && ferror(file_); }
+  // Read to its end, the file had another size than planned.
+  bool changed() const { return taken_ != planned_; }
   const std::string& error() const { return error_; }
 
  private:
   fs::path path_;
+  uint64_t planned_;
+  uint64_t taken_ = 0;
   FILE* file_ = nullptr;
   std::string error_;
 };
+
+constexpr char kChanged[] = "the file changed while packing";
 
 // The entry path of a path given on the command line: its levels, without
 // a root, "." levels and leading ".." levels. False (with a message) for a
@@ -167,7 +179,7 @@ class Planner {
       fprintf(stderr, "tovisfx: %s is too large for an LZH entry (at most 4 GiB - 1 bytes)\n", shown(source).c_str());
       return false;
     }
-    FileSource probe(source);
+    FileSource probe(source, size);
     if (!probe.open()) {
       fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(source).c_str(), probe.error().c_str());
       return false;
@@ -325,7 +337,7 @@ struct SmallFiles {
       data[k].clear();
       packed[k].clear();
       if (item.directory) continue;
-      FileSource source{item.source};
+      FileSource source{item.source, item.size};
       if (!source.open()) {
         error = "cannot read " + shown(item.source) + ": " + source.error();
         return false;
@@ -334,6 +346,10 @@ struct SmallFiles {
       for (size_t got; (got = source.read(buffer, sizeof buffer)) > 0;) data[k].insert(data[k].end(), buffer, buffer + got);
       if (source.failed()) {
         error = shown(item.source) + ": read error: " + source.error();
+        return false;
+      }
+      if (source.changed()) {
+        error = shown(item.source) + ": " + kChanged;
         return false;
       }
     }
@@ -466,7 +482,7 @@ int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
       continue;
     }
     bar.show(before, name);
-    FileSource source{item.source};
+    FileSource source{item.source, item.size};
     if (!source.open()) {
       bar.finish();
       fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(item.source).c_str(), source.error().c_str());
@@ -482,6 +498,11 @@ int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
         return kUsage;
       }
       break;
+    }
+    if (source.changed()) {
+      bar.finish();
+      fprintf(stderr, "tovisfx: %s: %s\n", shown(item.source).c_str(), kChanged);
+      return kUsage;
     }
     before += item.size;
   }

@@ -170,6 +170,13 @@ expect_status "no threads" 2 "--threads" existing.lzh --threads 0 ok
 truncate -s 4G huge.bin  # sparse: one byte more than an entry can describe
 expect_status "file too large for an entry" 2 "too large" existing.lzh ok huge.bin
 rm -f huge.bin
+# A file that has more bytes than planned when it is read (here one that
+# says it has none): refused on each path, small files read side by side and
+# a file read alone, and never read far past the plan.
+for threads in 1 2; do
+  expect_status "a file that grew, $threads thread(s)" 2 "changed while packing" existing.lzh --threads "$threads" ok \
+    /proc/self/status
+done
 expect_status "no paths" 2 "usage" existing.lzh
 [[ -e new.lzh ]] && say "an archive was left behind"
 "$tool" pack new.lzh ../src/tree/one >/dev/null 2>err.txt || say "a leading ../ should be dropped, not refused"
