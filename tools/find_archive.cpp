@@ -8,46 +8,58 @@
 #include "tool.h"
 
 namespace tovi::tool {
-bool headerIsValidAt(SfxSession& session, long offset) {
-  // A strict walk of one step checks the level, the lengths, the header
-  // checksum or CRC and that the packed data lie within the file.
-  EntryWalk walk;
-  walk.next = offset;
-  walk.quiet = true;
-  walk.strict = true;
+
+bool headerIsValidIn(const uint8_t* bytes, size_t length, uint64_t offset, uint64_t fileSize) {
   EntryHeader h;
-  const bool valid = nextEntry(session, walk, h) && findMethodIndex(h.methodId) < kMethodCount;
-  fseek(session.archiveFile, offset, SEEK_SET);
-  return valid;
+  uint32_t headerLength = 0;
+  if (length > kMaxHeaderLength) length = kMaxHeaderLength;
+  if (parseEntryHeader(bytes, length, h, headerLength) != HeaderStatus::Entry) return false;
+  if (h.level > 2 || findMethodIndex(h.methodId) >= kMethodCount) return false;
+  if (checkHeaderSum(bytes, h) != HeaderStatus::Entry) return false;
+  const uint64_t dataOffset = offset + headerLength;
+  return dataOffset <= fileSize && h.packedSize <= fileSize - dataOffset;
 }
 
-long findArchiveStart(SfxSession& session, const char* path) {
+long findArchiveStart(const char* path) {
   FILE* f = fopen(path, "rb");
   if (!f) return -1;
-  // Candidates are where a method id "-l??-" stands at offset 2; each is
-  // checked by reading the header there.
-  constexpr size_t kChunk = 1 << 16;
-  std::vector<uint8_t> buf(kChunk + 8);
-  long base = 0;
+  uint64_t fileSize = 0;
+  if (fseek(f, 0, SEEK_END) == 0) {
+    const long end = ftell(f);
+    fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+  }
+  rewind(f);
+  // The file goes through a buffer once. A candidate is where a method id
+  // "-l??-" stands at offset 2; it is checked from the bytes in the buffer,
+  // which hold its whole header (kMaxHeaderLength bytes, or up to the end).
+  constexpr size_t kChunk = 1 << 20;
+  std::vector<uint8_t> buf(kChunk + kMaxHeaderLength);
+  uint64_t base = 0;  // file offset of buf[0]
   size_t have = 0;
   long found = -1;
   for (;;) {
-    const size_t got = fread(buf.data() + have, 1, kChunk, f);
+    const size_t got = fread(buf.data() + have, 1, buf.size() - have, f);
     have += got;
-    const bool last = got == 0;
-    const size_t limit = last ? have : (have > 7 ? have - 7 : 0);
-    size_t i = 0;
-    for (; i < limit && found < 0; ++i) {
-      if (i + 7 > have) break;
-      if (buf[i + 2] == '-' && buf[i + 3] == 'l' && buf[i + 6] == '-' && headerIsValidAt(session, base + static_cast<long>(i))) {
-        found = base + static_cast<long>(i);
+    const bool last = got == 0 || base + have >= fileSize;
+    // Candidates whose header is all in the buffer; at the end every one.
+    const size_t limit = last ? have : have - kMaxHeaderLength;
+    const uint8_t* const start = buf.data();
+    const size_t scanEnd = limit + 2 < have ? limit + 2 : have;  // where a candidate's first '-' can stand
+    for (size_t i = 0; i + 7 <= have && i < limit;) {
+      const void* dash = memchr(start + i + 2, '-', scanEnd - (i + 2));
+      if (!dash) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(dash) - start) - 2;
+      if (i >= limit || i + 7 > have) break;
+      if (start[i + 3] == 'l' && start[i + 6] == '-' && headerIsValidIn(start + i, have - i, base + i, fileSize)) {
+        found = static_cast<long>(base + i);
+        break;
       }
+      ++i;
     }
     if (found >= 0 || last) break;
-    // Keep the last bytes, which may begin a candidate.
-    memmove(buf.data(), buf.data() + i, have - i);
-    base += static_cast<long>(i);
-    have -= i;
+    memmove(buf.data(), buf.data() + limit, have - limit);
+    base += limit;
+    have -= limit;
   }
   fclose(f);
   return found;

@@ -108,7 +108,7 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
     // Our own SFX with an empty archive finds nothing and stays as it is.
     const bool plain = !sfx && (got == 0 || head[0] == 0);
     if (!plain && session.archiveFile) {
-      const long start = findArchiveStart(session, path);
+      const long start = findArchiveStart(path);
       if (start >= 0) {
         destroySession(session);
         if (!openSfxFile(session, path, -1) || fseek(session.archiveFile, start, SEEK_SET) != 0) {

@@ -25,13 +25,14 @@ constexpr int kUsage = 2;
 bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx = nullptr,
                  long* foreignStart = nullptr);
 
-// Whether a header that an archiver really wrote starts at `offset`: a
-// known method, level 0, 1 or 2, the header checksum (levels 0, 1)
-// or header CRC (level 2, when present), and packed data within the file.
-// The file is left at `offset`.
-bool headerIsValidAt(SfxSession& session, long offset);
-// The first offset of FILE where headerIsValidAt holds, or -1.
-long findArchiveStart(SfxSession& session, const char* path);
+// Whether `bytes` (`length` of them at hand, from file offset `offset` of a
+// file of fileSize bytes) begin a header that an archiver really wrote: a
+// known method, level 0, 1 or 2, the header checksum (levels 0, 1) or header
+// CRC (level 2, when present), and packed data within the file.
+bool headerIsValidIn(const uint8_t* bytes, size_t length, uint64_t offset, uint64_t fileSize);
+// The first offset of FILE where headerIsValidIn holds, or -1. Reads the
+// file through its own handle, once.
+long findArchiveStart(const char* path);
 
 // Parses "--offset N" style numbers; false on anything but a whole number.
 bool parseNumber(const char* text, long& value);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lzh_builder.h"
+#include "sfx/config.h"
 #include "sfx/session.h"
 #include "test_support.h"
 
@@ -241,6 +242,54 @@ TEST(DecodeTool, FindsAForeignArchive) {
   // Garbage with no archive at all is still reported, not passed as empty.
   ASSERT_TRUE(writeFile(dir.file("none.exe"), "\x7F" "ELF" + image));
   EXPECT_EQ(runTool("'" + dir.file("none.exe") + "'").status, 1);
+}
+
+// A search that finds nothing leaves the walk where the layout puts the
+// archive: never at a candidate it happened to probe last, which would hide
+// the entries before it.
+TEST(DecodeTool, AFruitlessSearchHidesNothing) {
+  TempDir dir;
+  std::string archive;
+  for (const char* name : {"first.txt", "second.txt", "third.txt"}) {
+    RawEntry e;
+    e.level = 1;
+    e.name = name;
+    e.data = name;
+    std::string entry = buildEntry(e);
+    entry[1] = static_cast<char>(entry[1] + 1);  // the header checksum
+    archive += entry;
+  }
+  archive += '\0';
+  // Our own layout with an empty archive; the image holds a method id as
+  // text, which the search probes and turns away.
+  std::string image(kConfigOffset, 'Z');
+  image.replace(0, 2, "MZ");
+  image.replace(500, 12, "xx-lhd-xxxxx");
+  uint8_t block[2048];
+  const std::string config(reinterpret_cast<char*>(block), encodeConfigBlock(nullptr, block, sizeof block));
+  struct Case {
+    const char* name;
+    std::string file;
+    int status;
+    std::string test;  // what `test` prints
+  };
+  const Case cases[] = {
+      {"entries with bad header checksums behind another program", "\x7F" "ELF junk" + archive, 1, ""},
+      {"our own SFX with an empty archive", image + config + '\0', 0,
+       "0 entries: 0 OK, 0 failed, 0 skipped\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.file("a.exe");
+    ASSERT_TRUE(writeFile(path, k.file));
+    const ToolRun test = runTool("'" + path + "'");
+    EXPECT_EQ(test.status, k.status) << test.out;
+    EXPECT_EQ(test.out.find("OK\n"), std::string::npos) << test.out;
+    if (!k.test.empty()) {
+      EXPECT_EQ(test.out, k.test);
+    }
+    EXPECT_EQ(runCommand("list", "'" + path + "'").status, k.status);
+  }
 }
 
 }  // namespace
