@@ -5,7 +5,7 @@
 #
 # Environment: TOVI_TOOL (the native tovisfx), TOVI_SOURCE, TOVI_BUILD,
 # TOVI_ORACLE; TOVI_WIN32_BUILD (default: $TOVI_SOURCE/build/win32) holds
-# tovisfx-stub.exe, windriver.exe and marker.exe. TOVI_SKIP_WINE=1 skips
+# tovisfx-stub.exe, windriver.exe with windhook.dll, and marker.exe. TOVI_SKIP_WINE=1 skips
 # (the only way to skip: a missing tool fails the test).
 set -euo pipefail
 
@@ -30,7 +30,7 @@ WIN32_BUILD=${TOVI_WIN32_BUILD:-$TOVI_SOURCE/build/win32}
 STUB=$WIN32_BUILD/tovisfx-stub.exe
 DRIVER=$WIN32_BUILD/windriver.exe
 MARKER=$WIN32_BUILD/marker.exe
-for f in "$STUB" "$DRIVER" "$MARKER"; do
+for f in "$STUB" "$DRIVER" "$WIN32_BUILD/windhook.dll" "$MARKER"; do
   if [ ! -f "$f" ]; then
     echo "missing $f: build the win32 preset first (cmake --preset win32 && cmake --build --preset win32)" >&2
     exit 1
@@ -89,7 +89,7 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@"; then echo "ok: $what"; else fail "$what"; fi
 }
 # contains FILE TEXT: the file has a line equal to TEXT.
-contains() { grep -qxF -- "$2" "$1"; }
+contains() { grep -sqxF -- "$2" "$1"; }
 
 # The Windows path of a Unix path (through the Z: drive).
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
@@ -113,6 +113,24 @@ drive() {
   shift
   wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r' >"$out"
 }
+# Watches the next stub's progress window through the driver's hook: every
+# event in order into RECORD ("label=NAME", "pos=N", "command=1017", ...;
+# see windriver.cpp), the window's layout at the first name into OUT.
+# watch OUT RECORD [--abort-at NAME POS | --close-at NAME POS]
+# Returns once the hook is in place; start the stub, then wait_watch.
+watch() {
+  local out=$1 record=$2
+  shift 2
+  rm -f "$record"
+  drive "$out" watch "$(winpath "$record")" "$@" &
+  WATCH_PID=$!
+  wait_until 120 contains "$record" watching || fail "the window driver is not watching"
+}
+# Waits for the watch to end, which it does when the window goes.
+wait_watch() { wait "$WATCH_PID" || fail "the watch ended before the window went"; }
+# The names the label was given, in order, from a record: labels RECORD
+labels() { sed -n 's/^label=//p' "$1"; }
+
 # Value of KEY in a driver output file.
 value() { sed -n "s/^$2=//p" "$1" | head -n 1; }
 

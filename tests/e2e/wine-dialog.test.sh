@@ -38,14 +38,13 @@ for line in "ctl-1.text=解凍先ﾌｫﾙﾀﾞ(&D):" "ctl1001.text=参照(&R)"
 done
 
 echo "== OK: extraction, three shortcuts, the launch"
-drive /dev/null dialog-click 1002   # tick the Start menu too
-sleep 0.5
+check "the Start menu ticked too" drive /dev/null dialog-click 1002
 drive /dev/null dialog-click 1
 wait_sfx
 check "exit status 0" test "$SFX_STATUS" = 0
 check "extracted under the destination" cmp -s "$src/app/説明/読んでね.txt" "$run/展開先/説明/読んでね.txt"
 check "program extracted" cmp -s "$MARKER" "$run/展開先/bin/marker.exe"
-for _ in $(seq 50); do [ -s "$run/展開先/launched.txt" ] && break; sleep 0.2; done
+wait_until 120 test -s "$run/展開先/launched.txt" || true
 check "the configured program ran in the destination" \
   bash -c "tr -d '\\r' < '$run/展開先/launched.txt' | grep -qi 'marker.exe'"
 mapfile -t made < <(links marker)

@@ -35,13 +35,11 @@ make_sfx "$WORK/bad.exe" "$WORK/bad.lzh" --title "壊れた" --start-menu force 
 echo "== no configuration: into the folder it was started from, every name shown"
 run=$WORK/run-plain
 mkdir -p "$run"
-drive "$WORK/labels.out" labels 30 &
-labels_pid=$!
+watch "$WORK/progress.out" "$WORK/plain.events"
 run_sfx "$run" "$WORK/plain.exe"
-drive "$WORK/progress.out" progress 30 || true
-screenshot progress-window
+wait_until 60 grep -sq '^label=' "$WORK/plain.events" && screenshot progress-window
 wait_sfx
-wait "$labels_pid" || true
+wait_watch
 check "exit status 0" test "$SFX_STATUS" = 0
 check "title is Tovi SFX" test "$(value "$WORK/progress.out" title)" = "Tovi SFX"
 check "label at (7,5) 200x15" contains "$WORK/progress.out" "child0.rect=7,5,200,15"
@@ -49,17 +47,21 @@ check "bar at (7,23) 200x20" contains "$WORK/progress.out" "child1.rect=7,23,200
 check "abort button at (65,50) 88x19, id 1017, 中止" \
   bash -c "grep -qx 'child2.rect=65,50,88,19' '$WORK/progress.out' && grep -qx 'child2.id=1017' '$WORK/progress.out' && grep -qx 'child2.text=中止' '$WORK/progress.out'"
 check "window 220x100" bash -c "grep -q '^window.rect=.*,220,100$' '$WORK/progress.out'"
+check "the title set, then the window shown, then the names" \
+  test "$(grep -m 3 -v '^watching$' "$WORK/plain.events" | sed 's/=.*//' | paste -sd ' ')" = "title shown label"
 for f in first.txt 表示.txt sub/b.txt "$long"; do
   check "extracted $f" cmp -s "$src/plain/$f" "$run/$f"
 done
+labels "$WORK/plain.events" >"$WORK/labels.out"
 for f in first.txt 表示.txt sub/b.txt; do
-  check "label showed $f" contains "$WORK/labels.out" "label=$f"
+  check "label showed $f" contains "$WORK/labels.out" "$f"
 done
+check "names shown in the archive's order" \
+  test "$(grep -xF -e first.txt -e 表示.txt -e sub/b.txt "$WORK/labels.out" | paste -sd ' ')" = "first.txt 表示.txt sub/b.txt"
 # The long path came out shortened: one "..." between a head and a tail of it.
 shortened_ok() {
   local line head tail
   while IFS= read -r line; do
-    line=${line#label=}
     [[ $line == *...* ]] || continue
     head=${line%%...*}
     tail=${line##*...}
@@ -72,16 +74,30 @@ shortened_ok() {
 }
 check "long name shortened around its middle" shortened_ok
 
+# Stopped at a point the record confirms: big.bin has been named and the bar
+# stands at 20% or more of the whole, which big.bin alone fills to 99%.
 for how in abort close; do
   echo "== $how in the middle of a large entry"
   run=$WORK/run-$how
   mkdir -p "$run"
+  events=$WORK/$how.events
+  watch /dev/null "$events" "--$how-at" big.bin 20
   run_sfx "$run" "$WORK/big.exe"
-  drive "$WORK/$how.out" "$how-when-pos" 20 60 || true
-  [ "$how" = abort ] && screenshot progress-abort
+  if [ "$how" = abort ]; then wait_until 60 grep -sq '^action=' "$events" && screenshot progress-abort; fi
   wait_sfx
+  wait_watch
+  # What the window was told after the stop point.
+  after=$(sed -n '/^action=/,$p' "$events" | tail -n +2)
   check "$how: exit status 2 (aborted)" test "$SFX_STATUS" = 2
-  check "$how: pressed at $(value "$WORK/$how.out" pos)%" test -n "$(value "$WORK/$how.out" pos)"
+  check "$how: stopped while big.bin was written, at $(grep -B1 '^action=' "$events" | sed -n 's/^pos=//p')%" \
+    bash -c "sed -n '/^label=big.bin$/,/^action=$how$/p' '$events' | grep -q '^action='"
+  if [ "$how" = abort ]; then
+    check "abort: the press reached the window at once" test "$(head -n 1 <<<"$after")" = command=1017
+  else
+    check "close: the window was closed at once" test "$(head -n 1 <<<"$after")" = close
+  fi
+  check "$how: no name shown after it" test -z "$(grep '^label=' <<<"$after")"
+  check "$how: the window went" test "$(tail -n 1 "$events")" = destroyed
   check "$how: the earlier file stays" cmp -s "$src/big/first.txt" "$run/first.txt"
   check "$how: the partial file is removed" test ! -e "$run/big.bin"
   check "$how: nothing after it" test ! -e "$run/last.txt"

@@ -59,7 +59,7 @@ dest=$start/展開先～フォルダ
 check "exit status 0" test "$SFX_STATUS" = 0
 check "every name exact, every file whole" diff -r "$src/$top" "$dest/$top"
 # The program starts in the destination, and leaves its mark there.
-for _ in $(seq 50); do [ -s "$dest/launched.txt" ] && break; sleep 0.2; done
+wait_until 120 test -s "$dest/launched.txt" || true
 check "the program in the Japanese folder ran" test -s "$dest/launched.txt"
 link=$(find "$WINEPREFIX/drive_c" -name 'marker.lnk' | head -n 1)
 if [ -n "$link" ]; then
@@ -73,7 +73,7 @@ fi
 echo "== a damaged file: the abort button and the message in the user's language"
 run_sfx "$start" "$start/壊れた.exe"
 drive "$WORK/progress.out" progress 30 || true
-sleep 1  # the message box comes up over the window
+sleep 1  # for the picture only: the message box comes up over the window
 screenshot "names-message-$lang"
 drive "$WORK/bad.out" msgbox 30 || true
 wait_sfx

@@ -5,16 +5,24 @@
 //   windriver progress [SECONDS]    wait for the visible progress window; print it
 //   windriver dialog [SECONDS]      wait for the destination dialog; print it
 //   windriver dialog-set ID TEXT    set a control's text in the dialog
-//   windriver dialog-click ID       click a button or check box in the dialog
+//   windriver dialog-click ID       click a button or check box in the dialog (a check box: until it flips)
 //   windriver msgbox [SECONDS]      wait for a message box, print it, press OK
-//   windriver labels [SECONDS]      print every distinct name label text until the window goes
-//   windriver abort-when-pos N [SECONDS]  press the abort button once the bar reaches N
-//   windriver close-when-pos N [SECONDS]  close the window once the bar reaches N
+//   windriver watch RECORD [--abort-at NAME POS | --close-at NAME POS] [SECONDS]
+//                                   record every event of the progress window until it goes
 //   windriver gone [SECONDS]        wait until the progress window is gone
 //   windriver lnk FILE              print a shortcut's target, working directory and icon
 //
 // Texts are printed as UTF-8, one "key=value" per line. Exit status 0, or 1
 // when the awaited window did not come.
+//
+// watch sees events, not samples: a hook (windhook.dll, beside the driver)
+// runs inside the stub and hands over each event before the window handles
+// it, while the stub waits. RECORD gets one line per event in order
+// (title=, shown, label=, pos=, command=, close, destroyed); the window's
+// layout, as `progress` prints it, goes to standard output at the first
+// name. The record's first line, "watching", says the hook is in place. --abort-at and --close-at stop the run at the first bar position of
+// at least POS after the label NAME, before the stub goes on; the record
+// says "action=abort" or "action=close" there.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -24,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "watch_protocol.h"
 
 namespace {
 
@@ -110,12 +120,7 @@ void printRect(const char* name, HWND w, HWND parent) {
   printf("%s.rect=%ld,%ld,%ld,%ld\n", name, p.x, p.y, r.right - r.left, r.bottom - r.top);
 }
 
-int cmdProgress(double limit) {
-  HWND w = waitFor([] { return findProgress(true); }, limit);
-  if (!w) {
-    printf("error=no progress window\n");
-    return 1;
-  }
+void describeProgress(HWND w) {
   printf("title=%s\n", windowText(w).c_str());
   printRect("window", w, nullptr);
   int index = 0;
@@ -128,6 +133,16 @@ int cmdProgress(double limit) {
     printRect(name, c, w);
     if (cls == "msctls_progress32") printf("%s.pos=%ld\n", name, static_cast<long>(SendMessageA(c, PBM_GETPOS, 0, 0)));
   }
+  fflush(stdout);
+}
+
+int cmdProgress(double limit) {
+  HWND w = waitFor([] { return findProgress(true); }, limit);
+  if (!w) {
+    printf("error=no progress window\n");
+    return 1;
+  }
+  describeProgress(w);
   return 0;
 }
 
@@ -161,11 +176,19 @@ int cmdDialogSet(int id, const std::wstring& text) {
   return 0;
 }
 
+// Posted, since a button may open a message box that the caller answers
+// next. A check box's click is over once its state has changed, so the next
+// command meets the box as this one left it.
 int cmdDialogClick(int id) {
-  HWND d = waitFor([] { return findDialog(true); }, 10);
+  HWND d = waitFor([] { return findDialog(true); }, 60);
   if (!d) return 1;
-  PostMessageA(GetDlgItem(d, id), BM_CLICK, 0, 0);
-  return 0;
+  HWND control = GetDlgItem(d, id);
+  LONG type = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+  bool checkBox = type == BS_AUTOCHECKBOX || type == BS_CHECKBOX;
+  LRESULT before = SendMessageA(control, BM_GETCHECK, 0, 0);
+  PostMessageA(control, BM_CLICK, 0, 0);
+  if (!checkBox) return 0;
+  return waitFor([&] { return SendMessageA(control, BM_GETCHECK, 0, 0) != before ? control : nullptr; }, 60) ? 0 : 1;
 }
 
 int cmdMsgBox(double limit) {
@@ -182,42 +205,109 @@ int cmdMsgBox(double limit) {
   return 0;
 }
 
-int cmdLabels(double limit) {
-  HWND w = waitFor([] { return findProgress(false); }, limit);
-  if (!w) return 1;
-  HWND label = GetWindow(w, GW_CHILD);
-  std::string last;
-  bool first = true;
-  while (IsWindow(w)) {
-    std::string text = windowText(label);
-    if (IsWindow(w) && (first || text != last)) {
-      printf("label=%s\n", text.c_str());
-      fflush(stdout);
-      last = text;
-      first = false;
-    }
-    Sleep(1);
+struct Watch {
+  FILE* record = nullptr;
+  LRESULT action = kWatchGoOn;  // what to do at the stop point
+  std::string stopLabel;
+  long stopPosition = 0;
+  bool stopLabelSeen = false;
+  bool described = false;
+  bool stopped = false;
+};
+Watch watchState;
+
+// One event from the hook: recorded, and answered.
+LRESULT onWatchEvent(HWND progress, const wchar_t* text) {
+  Watch& w = watchState;
+  std::string line = toUtf8(text);
+  fprintf(w.record, "%s\n", line.c_str());
+  LRESULT answer = kWatchGoOn;
+  if (line.rfind("label=", 0) == 0) {
+    // The stub waits while the driver reads its windows, so the layout is
+    // read from a window that is surely there.
+    if (!w.described) describeProgress(progress);
+    w.described = true;
+    if (line.substr(6) == w.stopLabel) w.stopLabelSeen = true;
+  } else if (line.rfind("pos=", 0) == 0 && w.action != kWatchGoOn && w.stopLabelSeen && !w.stopped &&
+             atol(line.c_str() + 4) >= w.stopPosition) {
+    w.stopped = true;
+    answer = w.action;
+    fprintf(w.record, "action=%s\n", answer == kWatchAbort ? "abort" : "close");
+  } else if (line == "destroyed") {
+    PostQuitMessage(0);
   }
-  return 0;
+  fflush(w.record);
+  return answer;
 }
 
-int cmdStopWhen(bool close, long position, double limit) {
-  HWND w = waitFor([] { return findProgress(true); }, limit);
-  if (!w) return 1;
-  HWND bar = FindWindowExA(w, nullptr, "msctls_progress32", nullptr);
-  DWORD start = GetTickCount();
-  while (IsWindow(w) && SendMessageA(bar, PBM_GETPOS, 0, 0) < position) {
-    if (GetTickCount() - start > static_cast<DWORD>(limit * 1000)) return 1;
-    Sleep(5);
+LRESULT CALLBACK sinkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data->dwData != kWatchEvent || data->cbData < sizeof(wchar_t)) return kWatchGoOn;
+    std::wstring text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t) - 1);
+    return onWatchEvent(reinterpret_cast<HWND>(wParam), text.c_str());
   }
-  if (!IsWindow(w)) return 1;
-  printf("pos=%ld\n", static_cast<long>(SendMessageA(bar, PBM_GETPOS, 0, 0)));
-  if (close) {
-    PostMessageA(w, WM_CLOSE, 0, 0);
-  } else {
-    PostMessageA(GetDlgItem(w, 1017), BM_CLICK, 0, 0);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The hook library lies beside the driver.
+HMODULE loadHook() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  wchar_t* slash = wcsrchr(path, L'\\');
+  if (!slash || (slash - path) + 13 >= MAX_PATH) return nullptr;
+  wcscpy(slash + 1, L"windhook.dll");
+  return LoadLibraryW(path);
+}
+
+int cmdWatch(int argc, char** argv) {
+  Watch& w = watchState;
+  int next = 3;
+  if (argc > 5 && (strcmp(argv[3], "--abort-at") == 0 || strcmp(argv[3], "--close-at") == 0)) {
+    w.action = strcmp(argv[3], "--abort-at") == 0 ? kWatchAbort : kWatchClose;
+    w.stopLabel = toUtf8(wideArg(4).c_str());
+    w.stopPosition = atol(argv[5]);
+    next = 6;
   }
-  return 0;
+  double limit = seconds(argc, argv, next, 120);
+  w.record = _wfopen(wideArg(2).c_str(), L"wb");
+  if (!w.record) {
+    printf("error=cannot write the record\n");
+    return 1;
+  }
+  WNDCLASSW sinkClass = {};
+  sinkClass.lpfnWndProc = sinkProc;
+  sinkClass.hInstance = GetModuleHandleW(nullptr);
+  sinkClass.lpszClassName = kWatchSinkClass;
+  HMODULE hook = loadHook();
+  // Through void (*)(): the one function type that any other converts to.
+  auto start = hook ? reinterpret_cast<HHOOK (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(hook, "startWatch")))
+                    : nullptr;
+  HHOOK installed = nullptr;
+  if (!RegisterClassW(&sinkClass) ||
+      !CreateWindowExW(0, kWatchSinkClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, sinkClass.hInstance, nullptr) ||
+      !start || !(installed = start())) {
+    printf("error=cannot watch\n");
+    return 1;
+  }
+  fprintf(w.record, "watching\n");
+  fflush(w.record);
+  // Only a real hang reaches the limit.
+  SetTimer(nullptr, 0, static_cast<UINT>(limit * 1000), nullptr);
+  int status = 0;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0)) {
+    if (message.message == WM_TIMER && !message.hwnd) {
+      fprintf(w.record, "error=timed out\n");
+      status = 1;
+      break;
+    }
+    DispatchMessageW(&message);
+  }
+  UnhookWindowsHookEx(installed);
+  fclose(w.record);
+  return status;
 }
 
 int cmdGone(double limit) {
@@ -277,9 +367,7 @@ int main(int argc, char** argv) {
   else if (c == "dialog-set" && argc > 3) status = cmdDialogSet(atoi(argv[2]), wideArg(3));
   else if (c == "dialog-click" && argc > 2) status = cmdDialogClick(atoi(argv[2]));
   else if (c == "msgbox") status = cmdMsgBox(seconds(argc, argv, 2, 30));
-  else if (c == "labels") status = cmdLabels(seconds(argc, argv, 2, 30));
-  else if (c == "abort-when-pos" && argc > 2) status = cmdStopWhen(false, atol(argv[2]), seconds(argc, argv, 3, 60));
-  else if (c == "close-when-pos" && argc > 2) status = cmdStopWhen(true, atol(argv[2]), seconds(argc, argv, 3, 60));
+  else if (c == "watch" && argc > 2) status = cmdWatch(argc, argv);
   else if (c == "gone") status = cmdGone(seconds(argc, argv, 2, 60));
   else if (c == "lnk" && argc > 2) status = cmdLnk(wideArg(2));
   fflush(stdout);
