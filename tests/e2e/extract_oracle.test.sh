@@ -3,16 +3,9 @@
 # every header level lands byte-exact, with the stored times and Shift_JIS
 # names as UTF-8; plus the command's exit statuses. The stored (-lh0-)
 # archive unpacked by lhasa is the reference tree.
-set -euo pipefail
-tool=${TOVI_TOOL:?}
+source "$(dirname "$0")/lib-native.sh"
 fixtures=${TOVI_SOURCE:?}/tests/fixtures/oracle
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export TZ=UTC  # the fixtures' DOS times are UTC read as local time
-fail=0
-say() { echo "FAIL: $*" >&2; fail=1; }
-
-source "$(dirname "$0")/lib-need.sh"
 need lha lhasa
 need python3 python3
 
@@ -82,4 +75,4 @@ expect_status 2 "$tool" extract
 expect_status 2 "$tool" extract --bogus "$fixtures/lh5-l2.lzh"
 expect_status 2 "$tool" extract -C
 
-exit $fail
+finish

@@ -78,16 +78,6 @@ wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS Shell Dlg" /t REG_SZ
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
 wineserver -w
 
-FAILURES=0
-fail() {
-  echo "FAIL: $*"
-  FAILURES=$((FAILURES + 1))
-}
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
 # contains FILE TEXT: the file has a line equal to TEXT.
 contains() { grep -sqxF -- "$2" "$1"; }
 
@@ -124,10 +114,10 @@ watch() {
   rm -f "$record"
   drive "$out" watch "$(winpath "$record")" "$@" &
   WATCH_PID=$!
-  wait_until 120 contains "$record" watching || fail "the window driver is not watching"
+  wait_until 120 contains "$record" watching || say "the window driver is not watching"
 }
 # Waits for the watch to end, which it does when the window goes.
-wait_watch() { wait "$WATCH_PID" || fail "the watch ended before the window went"; }
+wait_watch() { wait "$WATCH_PID" || say "the watch ended before the window went"; }
 # The names the label was given, in order, from a record: labels RECORD
 labels() { sed -n 's/^label=//p' "$1"; }
 
@@ -169,10 +159,3 @@ make_sfx() {
   "$TOVI_TOOL" make "$out" --archive "$archive" --stub "$STUB" "$@" >/dev/null
 }
 
-finish() {
-  if [ "$FAILURES" -ne 0 ]; then
-    echo "$FAILURES check(s) failed"
-    exit 1
-  fi
-  echo "all checks passed"
-}

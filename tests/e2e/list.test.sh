@@ -2,12 +2,8 @@
 # tovisfx list --json against the reference encoder's own listings (every
 # method at every header level), and on an SFX file whose 15,872-byte image is
 # followed by a configuration block.
-set -euo pipefail
-tool=${TOVI_TOOL:?}
+source "$(dirname "$0")/lib-native.sh"
 src=${TOVI_SOURCE:?}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-source "$(dirname "$0")/lib-need.sh"
 need python3 python3
 
 python3 - "$tool" "$src/tests/fixtures/oracle" "$work" <<'PY'
@@ -65,3 +61,4 @@ assert doc["config"] == {
 assert entries(doc) == reference(os.path.join(fixtures, "lh5-l2.txt"))
 print("list: %d archives and an SFX file agree with the reference listings" % checked)
 PY
+finish

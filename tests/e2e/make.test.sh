@@ -2,24 +2,12 @@
 # tovisfx make --archive: the layout of the SFX file (stub, configuration
 # block, archive), the configuration options as stored, and the refusals
 # that must leave no output behind.
-set -euo pipefail
-: "${TOVI_TOOL:?}"
-work=$(mktemp -d /tmp/tovi-make-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/lib-native.sh"
 
 # The configuration offset of this build, from the refusal of a 1-byte stub.
 printf 'M' >"$work/tiny.exe"
 printf '\0' >"$work/empty.lzh"
-set +e
-"$TOVI_TOOL" make "$work/x.exe" --archive "$work/empty.lzh" --stub "$work/tiny.exe" 2>"$work/err"
-status=$?
-set -e
+run status "$tool" make "$work/x.exe" --archive "$work/empty.lzh" --stub "$work/tiny.exe" 2>"$work/err"
 offset=$(sed -n 's/.*lays the configuration at \([0-9]*\).*/\1/p' "$work/err")
 check "a stub of the wrong length is refused with status 2" test "$status" = 2
 check "no output for a refused stub" test ! -e "$work/x.exe"
@@ -29,7 +17,7 @@ check "offset reported ($offset)" test -n "$offset"
 head -c "$offset" /dev/zero >"$work/stub.exe"
 printf 'MZ' | dd of="$work/stub.exe" conv=notrunc status=none
 printf 'archive bytes \x00\xff' >"$work/a.lzh"
-mk() { "$TOVI_TOOL" make "$work/out.exe" --archive "$work/a.lzh" --stub "$work/stub.exe" "$@" >/dev/null; }
+mk() { "$tool" make "$work/out.exe" --archive "$work/a.lzh" --stub "$work/stub.exe" "$@" >/dev/null; }
 # bytes FILE FROM COUNT: hex of COUNT bytes from FROM
 bytes() { od -An -tx1 -v -j "$2" -N "$3" "$1" | tr -d ' \n'; }
 
@@ -58,10 +46,7 @@ ROWS
 echo "previous" >"$work/keep.exe"
 while IFS='|' read -r want opts; do
   eval "set -- $opts"
-  set +e
-  "$TOVI_TOOL" make "$work/keep.exe" --archive "$work/a.lzh" --stub "$work/stub.exe" "$@" >/dev/null 2>"$work/err"
-  status=$?
-  set -e
+  run status "$tool" make "$work/keep.exe" --archive "$work/a.lzh" --stub "$work/stub.exe" "$@" >/dev/null 2>"$work/err"
   check "refused with $want: $opts ($(head -n 1 "$work/err" | cut -c 1-70))" test "$status" = "$want"
   check "earlier output kept: $opts" test "$(cat "$work/keep.exe")" = previous
   check "no temporary left: $opts" test ! -e "$work/keep.exe.tmp"
@@ -76,8 +61,4 @@ done <<ROWS
 ROWS
 check "255 bytes of Shift_JIS fit" mk --title "$(printf 'x%.0s' $(seq 255))"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

@@ -6,14 +6,8 @@
 # exact-name headers, lists and extracts it under the Shift_JIS names with
 # "_" for each missing character. Configuration texts stay Shift_JIS: make
 # refuses others, naming the option.
-set -euo pipefail
-tool=${TOVI_TOOL:?}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib-native.sh"
 export LC_ALL=C.UTF-8
-fail=0
-say() { echo "FAIL: $*" >&2; fail=1; }
-source "$(dirname "$0")/lib-need.sh"
 need lhasa lhasa
 need python3 python3
 need iconv libc-bin
@@ -70,5 +64,4 @@ status=0
 [[ $status == 2 ]] && grep -q -- '--dest' "$work/err" || say "a destination outside Shift_JIS: $(cat "$work/err")"
 [[ -e $work/x.exe ]] && say "a refused make left its output"
 
-[[ $fail == 0 ]] && echo "all checks passed"
-exit $fail
+finish

@@ -2,21 +2,9 @@
 # tovisfx make, folder form: the file is the stub, the configuration block
 # and exactly the archive that tovisfx pack writes for the same paths; it
 # tests and extracts as an SFX; bad input leaves no file behind.
-set -euo pipefail
-tool=${TOVI_TOOL:?}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-say() { echo "FAIL: $*" >&2; fail=1; }
-
-# The configuration offset of this build, from the refusal of a 1-byte stub.
-printf 'M' >"$work/tiny.exe"
+source "$(dirname "$0")/lib-native.sh"
+standin_stub "$work/stub.exe"
 mkdir -p "$work/src/app/data"
-offset=$("$tool" make "$work/x.exe" --stub "$work/tiny.exe" "$work/src/app" 2>&1 |
-  sed -n 's/.*lays the configuration at \([0-9]*\).*/\1/p') || true
-[[ -n $offset ]] || { echo "no configuration offset reported" >&2; exit 1; }
-head -c "$offset" /dev/zero >"$work/stub.exe"
-printf 'MZ' | dd of="$work/stub.exe" conv=notrunc status=none
 
 cd "$work/src"
 seq 1 30000 >app/data/numbers.txt
@@ -46,4 +34,4 @@ ls "$work" | grep -q '\.tmp' && say "a temporary file was left behind"
 status=0
 "$tool" make "$work/m.exe" --stub "$work/stub.exe" --method lh9 app >/dev/null 2>&1 || status=$?
 [[ $status == 2 ]] || say "an unknown method: status $status, expected 2"
-exit $fail
+finish

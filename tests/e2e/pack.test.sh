@@ -5,16 +5,9 @@
 # extraction; the headers agree with the reference encoder's for the same
 # tree; packing is deterministic; and bad input ends with status 2 and leaves
 # nothing behind.
-set -euo pipefail
-tool=${TOVI_TOOL:?}
+source "$(dirname "$0")/lib-native.sh"
 oracle=${TOVI_ORACLE:?}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
-fail=0
-say() { echo "FAIL: $*" >&2; fail=1; }
-
-source "$(dirname "$0")/lib-need.sh"
 need lhasa lhasa
 need python3 python3
 
@@ -183,4 +176,4 @@ expect_status "no paths" 2 "usage" existing.lzh
 [[ $("$tool" list --json new.lzh | python3 -c 'import json,sys; print(json.load(sys.stdin)["entries"][0]["path"])') == src/tree/one ]] ||
   say "the leading ../ was not dropped"
 
-exit $fail
+finish

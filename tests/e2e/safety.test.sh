@@ -6,33 +6,9 @@
 # SIGHUP, names reach the terminal escaped and JSON stays valid UTF-8, and
 # links in a packed tree are skipped (or followed on request) without
 # stopping the pack. Archives are crafted by craft-lzh.py or our packer.
-set -euo pipefail
-: "${TOVI_TOOL:?}"
-tool=$TOVI_TOOL
+source "$(dirname "$0")/lib-native.sh"
 craft="python3 $(dirname "$0")/craft-lzh.py"
-work=$(mktemp -d /tmp/tovi-safety-XXXXXX)
-child=
-cleanup() {
-  if [ -n "$child" ]; then kill -CONT "$child" 2>/dev/null || true; kill "$child" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
-# run STATUS_VAR COMMAND...: runs a command that may fail, its status kept.
-run() {
-  local var=$1
-  shift
-  set +e
-  "$@"
-  printf -v "$var" '%s' "$?"
-  set -e
-}
 # The whole tree below a folder, links shown as links, contents hashed.
 tree() { (cd "$1" && find . -printf '%p %y %l\n' | sort && find . -type f -exec md5sum {} + | sort); }
 
@@ -146,11 +122,7 @@ done
 rm -f "$work/zeros.bin"
 
 echo "== temporary names never touch a file the user keeps"
-printf 'M' >"$work/tiny.exe"
-run status "$tool" make "$work/x.exe" --archive "$work/dots.lzh" --stub "$work/tiny.exe" 2>"$work/err"
-offset=$(sed -n 's/.*lays the configuration at \([0-9]*\).*/\1/p' "$work/err")
-# A stand-in stub of that length; "MZ" makes the result read as an SFX file.
-{ printf 'MZ'; head -c "$((offset - 2))" /dev/zero; } >"$work/stub.exe"
+standin_stub "$work/stub.exe"
 echo "victim" >"$work/victim.txt"
 # what OUT.tmp is | command
 for kind in file link; do
@@ -240,8 +212,4 @@ for c in "${cases[@]}"; do
   done
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish
