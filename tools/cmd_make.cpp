@@ -11,7 +11,7 @@
 #include <vector>
 
 
-#include "pack.h"
+#include "packing.h"
 #include "platform/platform.h"
 #include "sfx/config.h"
 #include "sfx/session.h"
@@ -46,7 +46,7 @@ struct MakeOptions {
   std::string stub;
   encode::Method method = encode::Method::Lh7;  // the folder form
   bool followLinks = false;                     // the folder form
-  PackOptions packing;                          // its level and threads
+  pack::PackOptions packing;                    // its level and threads
   bool configured = false;
   // UTF-8 as given.
   std::string title, destination, shortcutTarget, shortcutName, runAfterExtract;
@@ -284,19 +284,20 @@ int cmdMake(int argc, char** argv) {
   if (!o.paths.empty()) {
     // The folder form: packed by our encoder straight behind the stub and
     // the configuration block.
-    PackPlan plan;
-    status = planPack(o.paths, {o.output}, plan, o.followLinks);
+    PackConsole console;
+    pack::PackPlan plan;
+    status = PackConsole::exitStatus(pack::planPack(o.paths, {o.output}, plan, console, o.followLinks));
     if (status != kOk) return status;
-    PackOptions options = o.packing;
+    pack::PackOptions options = o.packing;
     options.method = o.method;
-    options.progress = progressWanted();
-    status = writePackedFile(
+    status = PackConsole::exitStatus(pack::writePackedFile(
         o.output,
         [&](FILE* f) {
           return fwrite(stub.data(), 1, stub.size(), f) == stub.size() &&
                  fwrite(block.data(), 1, block.size(), f) == block.size();
         },
-        plan, options);
+        plan, options, console));
+    console.finish();
     if (status == kOk) {
       printf("%s: stub %zu + configuration %zu + archive of %zu entries (%llu bytes in)\n", o.output.c_str(),
              stub.size(), block.size(), plan.items.size(), static_cast<unsigned long long>(plan.totalBytes));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pack.h"
+#include "packing.h"
 #include "tool.h"
 
 namespace tovi::tool {
@@ -28,7 +28,7 @@ const std::string kPackUsage =
 int cmdPack(int argc, char** argv) {
   std::string output;
   std::vector<std::string> paths;
-  PackOptions options;
+  pack::PackOptions options;
   bool optionsDone = false;
   bool followLinks = false;
   for (int i = 1; i < argc; ++i) {
@@ -57,11 +57,12 @@ int cmdPack(int argc, char** argv) {
   }
   if (output.empty() || paths.empty()) return usage(kPackUsage.c_str());
 
-  PackPlan plan;
-  int status = planPack(paths, {output}, plan, followLinks);
+  PackConsole console;
+  pack::PackPlan plan;
+  int status = PackConsole::exitStatus(pack::planPack(paths, {output}, plan, console, followLinks));
   if (status != kOk) return status;
-  options.progress = progressWanted();
-  status = writePackedFile(output, {}, plan, options);
+  status = PackConsole::exitStatus(pack::writePackedFile(output, {}, plan, options, console));
+  console.finish();
   if (status != kOk) return status;
   std::error_code ec;
   const auto archiveSize = std::filesystem::file_size(std::filesystem::path(output), ec);

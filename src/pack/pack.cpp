@@ -1,4 +1,4 @@
-#include "pack.h"
+#include "pack/pack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,11 +11,10 @@
 
 #include "encode/archive_writer.h"
 #include "platform/platform.h"
-#include "tool.h"
 
 namespace fs = std::filesystem;
 
-namespace tovi::tool {
+namespace tovi::pack {
 namespace {
 
 // UTF-8 bytes of a path's generic form (or of one of its parts).
@@ -24,8 +23,8 @@ std::string utf8Of(const fs::path& p) {
   return std::string(s.begin(), s.end());
 }
 
-// The name as the user sees it in messages, control characters escaped.
-std::string shown(const fs::path& p) { return shownText(utf8Of(p)); }
+// The name in messages; the caller escapes what it shows.
+std::string shown(const fs::path& p) { return utf8Of(p); }
 
 uint32_t unixTime(const fs::file_time_type& t) {
   const auto sys = std::chrono::file_clock::to_sys(t);
@@ -83,7 +82,8 @@ constexpr char kChanged[] = "the file changed while packing";
 // The entry path of a path given on the command line: its levels, without
 // a root, "." levels and leading ".." levels. False (with a message) for a
 // ".." after a name.
-bool lexicalEntryPath(const std::string& given, std::vector<std::string>& levels, bool& droppedParent) {
+bool lexicalEntryPath(const std::string& given, std::vector<std::string>& levels, bool& droppedParent,
+                      PackReporter& reporter) {
   const fs::path p(given);
   levels.clear();
   for (const fs::path& part : p.relative_path()) {
@@ -91,8 +91,7 @@ bool lexicalEntryPath(const std::string& given, std::vector<std::string>& levels
     if (s.empty() || s == ".") continue;
     if (s == "..") {
       if (!levels.empty()) {
-        fprintf(stderr, "tovisfx: %s: a path with \"..\" after a name cannot be stored; give it without\n",
-                given.c_str());
+        reporter.message(given + ": a path with \"..\" after a name cannot be stored; give it without");
         return false;
       }
       droppedParent = true;
@@ -106,8 +105,8 @@ bool lexicalEntryPath(const std::string& given, std::vector<std::string>& levels
 
 class Planner {
  public:
-  Planner(PackPlan& plan, const std::vector<std::string>& outputs, bool followLinks)
-      : plan_(plan), followLinks_(followLinks) {
+  Planner(PackPlan& plan, const std::vector<std::string>& outputs, bool followLinks, PackReporter& reporter)
+      : plan_(plan), followLinks_(followLinks), reporter_(reporter) {
     for (const std::string& o : outputs) outputs_.push_back(fs::path(o));
   }
 
@@ -115,9 +114,9 @@ class Planner {
   bool addGiven(const std::string& given) {
     std::vector<std::string> levels;
     bool dropped = false;
-    if (!lexicalEntryPath(given, levels, dropped)) return false;
+    if (!lexicalEntryPath(given, levels, dropped, reporter_)) return false;
     if (dropped && !notedDrop_) {
-      fprintf(stderr, "tovisfx: leading \"/\" and \"..\" are dropped from entry names\n");
+      reporter_.message("leading \"/\" and \"..\" are dropped from entry names");
       notedDrop_ = true;
     }
     std::string utf8;
@@ -135,35 +134,33 @@ class Planner {
       // A link may lead anywhere (out of the tree, into a loop, nowhere):
       // packed only when asked for, and then never the end of the pack.
       if (!followLinks_) {
-        fprintf(stderr, "tovisfx: %s is a link; skipped (--follow-links packs what it leads to)\n",
-                shown(source).c_str());
+        reporter_.message(shown(source) + " is a link; skipped (--follow-links packs what it leads to)");
         return true;
       }
       st = fs::status(source, ec);
       if (ec || !fs::exists(st)) {
-        fprintf(stderr, "tovisfx: %s is a link that leads nowhere (or in a circle); skipped\n", shown(source).c_str());
+        reporter_.message(shown(source) + " is a link that leads nowhere (or in a circle); skipped");
         return true;
       }
     } else if (!ec) {
       st = fs::status(source, ec);
     }
     if (ec || !fs::exists(st)) {
-      fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(source).c_str(),
-              ec ? ec.message().c_str() : "no such file or directory");
+      reporter_.message("cannot read " + shown(source) + ": " + (ec ? ec.message() : "no such file or directory"));
       return false;
     }
     if (fs::is_directory(st)) return addDirectory(source, utf8);
     if (!fs::is_regular_file(st)) {
       // Devices, pipes and sockets have no place in an archive.
-      fprintf(stderr, "tovisfx: %s is not a file or folder; skipped\n", shown(source).c_str());
+      reporter_.message(shown(source) + " is not a file or folder; skipped");
       return true;
     }
     if (isOutput(source)) {
-      fprintf(stderr, "tovisfx: %s is the archive being written; skipped\n", shown(source).c_str());
+      reporter_.message(shown(source) + " is the archive being written; skipped");
       return true;
     }
     if (utf8.empty()) {
-      fprintf(stderr, "tovisfx: %s: no name to store it under\n", shown(source).c_str());
+      reporter_.message(shown(source) + ": no name to store it under");
       return false;
     }
     PackItem item;
@@ -172,16 +169,16 @@ class Planner {
     if (!seen_.insert(item.entryPath).second) return true;
     const uint64_t size = fs::file_size(source, ec);
     if (ec) {
-      fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(source).c_str(), ec.message().c_str());
+      reporter_.message("cannot read " + shown(source) + ": " + ec.message());
       return false;
     }
     if (size > encode::kMaxEntrySize) {
-      fprintf(stderr, "tovisfx: %s is too large for an LZH entry (at most 4 GiB - 1 bytes)\n", shown(source).c_str());
+      reporter_.message(shown(source) + " is too large for an LZH entry (at most 4 GiB - 1 bytes)");
       return false;
     }
     FileSource probe(source, size);
     if (!probe.open()) {
-      fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(source).c_str(), probe.error().c_str());
+      reporter_.message("cannot read " + shown(source) + ": " + probe.error());
       return false;
     }
     item.size = size;
@@ -195,7 +192,7 @@ class Planner {
     std::error_code ec;
     const fs::path real = fs::canonical(source, ec);
     if (!ec && std::find(ancestors_.begin(), ancestors_.end(), real) != ancestors_.end()) {
-      fprintf(stderr, "tovisfx: %s leads back into a folder being packed; skipped\n", shown(source).c_str());
+      reporter_.message(shown(source) + " leads back into a folder being packed; skipped");
       return true;
     }
     if (!utf8.empty()) {
@@ -212,7 +209,7 @@ class Planner {
       children.emplace_back(utf8Of(it->path().filename()), it->path());
     }
     if (ec) {
-      fprintf(stderr, "tovisfx: cannot read the folder %s: %s\n", shown(source).c_str(), ec.message().c_str());
+      reporter_.message("cannot read the folder " + shown(source) + ": " + ec.message());
       return false;
     }
     std::sort(children.begin(), children.end());
@@ -238,18 +235,17 @@ class Planner {
     std::string buf(utf8.size() * 4 + 16, '\0');
     size_t written = 0;
     if (!platform::utf8ToArchive(utf8.data(), utf8.size(), buf.data(), buf.size(), &written)) {
-      fprintf(stderr, "tovisfx: the name %s is not valid UTF-8\n", shownText(utf8).c_str());
+      reporter_.message("the name " + utf8 + " is not valid UTF-8");
       return false;
     }
     stored.assign(buf.data(), written);
     if (stored.size() + (directory ? 1 : 0) > encode::kMaxEntryPath) {
-      fprintf(stderr, "tovisfx: the name %s is %zu bytes in an entry; an entry holds at most %zu\n", shownText(utf8).c_str(),
-              stored.size() + (directory ? 1 : 0), encode::kMaxEntryPath);
+      reporter_.message("the name " + utf8 + " is " + std::to_string(stored.size() + (directory ? 1 : 0)) +
+                        " bytes in an entry; an entry holds at most " + std::to_string(encode::kMaxEntryPath));
       return false;
     }
     if (!encode::entryPathFits(stored, directory)) {
-      fprintf(stderr, "tovisfx: the name %s cannot be stored (a \"\\\" would read back as a folder level)\n",
-              shownText(utf8).c_str());
+      reporter_.message("the name " + utf8 + " cannot be stored (a \"\\\" would read back as a folder level)");
       return false;
     }
     return true;
@@ -257,59 +253,11 @@ class Planner {
 
   PackPlan& plan_;
   bool followLinks_;
+  PackReporter& reporter_;
   std::vector<fs::path> outputs_;
   std::vector<fs::path> ancestors_;
   std::set<std::string> seen_;
   bool notedDrop_ = false;
-};
-
-// A one-line bar on stderr, redrawn when the shown value changes.
-class ProgressBar {
- public:
-  ProgressBar(bool enabled, uint64_t total) : enabled_(enabled), total_(total) {}
-  ~ProgressBar() { finish(); }
-
-  void show(uint64_t done, const std::string& name) {
-    if (!enabled_) return;
-    const unsigned permille =
-        total_ == 0 ? 1000u : static_cast<unsigned>(std::min<uint64_t>(1000, done * 1000 / total_));
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && permille == permille_ &&
-        (name == name_ || now - last_ < std::chrono::milliseconds(100))) {
-      return;
-    }
-    permille_ = permille;
-    name_ = name;
-    last_ = now;
-    drawn_ = true;
-    constexpr int kWidth = 30;
-    const int filled = static_cast<int>(permille * kWidth / 1000);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(kWidth, ' ');
-    std::string label = name;
-    if (label.size() > 40) {
-      // The end of the name, starting on a whole UTF-8 character.
-      size_t from = label.size() - 37;
-      while (from < label.size() && (static_cast<uint8_t>(label[from]) & 0xC0) == 0x80) ++from;
-      label = "..." + label.substr(from);
-    }
-    fprintf(stderr, "\r%3u%% [%s] %-40s", permille / 10, bar.c_str(), label.c_str());
-    fflush(stderr);
-  }
-  void finish() {
-    if (!enabled_ || !drawn_) return;
-    fprintf(stderr, "\r%*s\r", 80, "");
-    fflush(stderr);
-    drawn_ = false;
-  }
-
- private:
-  bool enabled_;
-  uint64_t total_;
-  bool drawn_ = false;
-  unsigned permille_ = 0;
-  std::string name_;
-  std::chrono::steady_clock::time_point last_{};
 };
 
 // Files and bytes packed side by side at most, which bounds the memory.
@@ -370,73 +318,19 @@ struct SmallFiles {
 
 }  // namespace
 
-bool parseMethod(const char* text, encode::Method& method) {
-  static const struct {
-    const char* name;
-    encode::Method method;
-  } kNames[] = {{"lh0", encode::Method::Lh0},   {"lh5", encode::Method::Lh5},   {"lh6", encode::Method::Lh6},
-                {"lh7", encode::Method::Lh7},   {"-lh0-", encode::Method::Lh0}, {"-lh5-", encode::Method::Lh5},
-                {"-lh6-", encode::Method::Lh6}, {"-lh7-", encode::Method::Lh7}};
-  for (const auto& n : kNames) {
-    if (strcmp(text, n.name) == 0) {
-      method = n.method;
-      return true;
-    }
-  }
-  return false;
-}
-
-const char kPackOptionsUsage[] =
-    "  --level L    fast, normal (default) or max, or 1 (fastest) to 9 (smallest);\n"
-    "               the same level gives the same archive on any machine.\n"
-    "  --threads N  pack on N threads (default: one per processor).";
-
-bool parsePackOption(int argc, char** argv, int& i, PackOptions& options, const char*& bad) {
-  const char* a = argv[i];
-  const bool level = strcmp(a, "--level") == 0;
-  if (!level && strcmp(a, "--threads") != 0) return false;
-  const char* value = i + 1 < argc ? argv[++i] : "";
-  char* end = nullptr;
-  const long n = strtol(value, &end, 10);
-  const bool number = end != value && *end == '\0';
-  if (level) {
-    static const struct {
-      const char* name;
-      int level;
-    } kNames[] = {{"fast", 1}, {"normal", kNormalLevel}, {"max", 9}};
-    int chosen = number && n >= 1 && n <= 9 ? static_cast<int>(n) : 0;
-    for (const auto& k : kNames) {
-      if (strcmp(value, k.name) == 0) chosen = k.level;
-    }
-    if (chosen == 0) {
-      bad = "--level takes fast, normal, max or 1-9";
-    } else {
-      options.tuning = encode::tuningForLevel(chosen);
-    }
-  } else if (number && n >= 1 && n <= 64) {
-    options.threads = static_cast<int>(n);
-  } else {
-    bad = "--threads takes 1-64";
-  }
-  return true;
-}
-
-bool progressWanted() { return platform::isTerminal(stderr); }
-
-int planPack(const std::vector<std::string>& paths, const std::vector<std::string>& outputs, PackPlan& plan,
-             bool followLinks) {
-  Planner planner(plan, outputs, followLinks);
+PackStatus planPack(const std::vector<std::string>& paths, const std::vector<std::string>& outputs, PackPlan& plan,
+                    PackReporter& reporter, bool followLinks) {
+  Planner planner(plan, outputs, followLinks, reporter);
   for (const std::string& p : paths) {
-    if (!planner.addGiven(p)) return kUsage;
+    if (!planner.addGiven(p)) return PackStatus::BadInput;
   }
-  return kOk;
+  return PackStatus::Ok;
 }
 
-int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
+PackStatus writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options, PackReporter& reporter) {
   encode::Tuning tuning = options.tuning;
   tuning.threads = options.threads > 0 ? options.threads : std::min(platform::processorCount(), 64);
   encode::ArchiveWriter writer(file, options.method, tuning);
-  ProgressBar bar(options.progress, plan.totalBytes);
   uint64_t before = 0;  // bytes of the entries already written
   // A file smaller than one segment would keep a single thread busy: runs
   // of such files are packed side by side instead.
@@ -450,18 +344,16 @@ int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
   const std::vector<PackItem>& items = plan.items;
   for (size_t i = 0; i < items.size();) {
     const PackItem& item = items[i];
-    const std::string name = shownName(item.entryPath.c_str());
     if (sideBySide && !item.directory && small(item)) {
       size_t end = i;
       uint64_t bytes = 0;
       while (end < items.size() && small(items[end]) && end - i < kSmallFilesAtOnce && bytes < kSmallBytesAtOnce) {
         bytes += items[end++].size;
       }
-      bar.show(before, name);
+      reporter.progress(before, plan.totalBytes, item);
       if (!batch.pack(items, i, end)) {
-        bar.finish();
-        fprintf(stderr, "tovisfx: %s\n", batch.error.c_str());
-        return kUsage;
+        reporter.message(batch.error);
+        return PackStatus::BadInput;
       }
       for (size_t k = i; k < end; ++k) {
         const PackItem& entry = items[k];
@@ -470,7 +362,7 @@ int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
                                                              batch.data[k - i].size(), batch.packed[k - i]);
         if (!ok) break;
         before += entry.size;
-        bar.show(before, shownName(entry.entryPath.c_str()));
+        reporter.progress(before, plan.totalBytes, entry);
       }
       if (!writer.error().empty()) break;
       i = end;
@@ -481,64 +373,60 @@ int writeArchive(FILE* file, const PackPlan& plan, const PackOptions& options) {
       if (!writer.addDirectory(item.entryPath, item.mtime)) break;
       continue;
     }
-    bar.show(before, name);
+    reporter.progress(before, plan.totalBytes, item);
     FileSource source{item.source, item.size};
     if (!source.open()) {
-      bar.finish();
-      fprintf(stderr, "tovisfx: cannot read %s: %s\n", shown(item.source).c_str(), source.error().c_str());
-      return kUsage;
+      reporter.message("cannot read " + shown(item.source) + ": " + source.error());
+      return PackStatus::BadInput;
     }
     const bool ok = writer.addFile(item.entryPath, item.mtime, source,
-                                   [&](uint64_t consumed) { bar.show(before + consumed, name); });
+                                   [&](uint64_t consumed) { reporter.progress(before + consumed, plan.totalBytes, item); });
     if (!ok) {
-      bar.finish();
       if (writer.inputError()) {
         const std::string why = source.error().empty() ? writer.error() : writer.error() + ": " + source.error();
-        fprintf(stderr, "tovisfx: %s: %s\n", shown(item.source).c_str(), why.c_str());
-        return kUsage;
+        reporter.message(shown(item.source) + ": " + why);
+        return PackStatus::BadInput;
       }
       break;
     }
     if (source.changed()) {
-      bar.finish();
-      fprintf(stderr, "tovisfx: %s: %s\n", shown(item.source).c_str(), kChanged);
-      return kUsage;
+      reporter.message(shown(item.source) + ": " + kChanged);
+      return PackStatus::BadInput;
     }
     before += item.size;
   }
-  bar.finish();
   if (!writer.error().empty() || !writer.finish()) {
-    fprintf(stderr, "tovisfx: %s\n", writer.error().c_str());
-    return kFailed;
+    reporter.message(writer.error());
+    return PackStatus::WriteFailed;
   }
-  return kOk;
+  return PackStatus::Ok;
 }
 
-int writePackedFile(const std::string& outPath, const std::function<bool(FILE*)>& prefix, const PackPlan& plan,
-                    const PackOptions& options) {
+PackStatus writePackedFile(const std::string& outPath, const std::function<bool(FILE*)>& prefix,
+                           const PackPlan& plan, const PackOptions& options, PackReporter& reporter) {
   const fs::path out(outPath);
   fs::path temporary;
   FILE* f = platform::createOutputTemporary(out, temporary);
   if (!f) {
-    fprintf(stderr, "tovisfx: cannot create a temporary file beside %s: %s\n", shown(out).c_str(), strerror(errno));
-    return kFailed;
+    reporter.message("cannot create a temporary file beside " + shown(out) + ": " + strerror(errno));
+    return PackStatus::WriteFailed;
   }
-  int status = kOk;
+  PackStatus status = PackStatus::Ok;
   if (prefix && !prefix(f)) {
-    fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(temporary).c_str(), strerror(errno));
-    status = kFailed;
+    reporter.message("cannot write " + shown(temporary) + ": " + strerror(errno));
+    status = PackStatus::WriteFailed;
   }
-  if (status == kOk) status = writeArchive(f, plan, options);
-  if (fclose(f) != 0 && status == kOk) {
-    fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(temporary).c_str(), strerror(errno));
-    status = kFailed;
+  if (status == PackStatus::Ok) status = writeArchive(f, plan, options, reporter);
+  if (fclose(f) != 0 && status == PackStatus::Ok) {
+    reporter.message("cannot write " + shown(temporary) + ": " + strerror(errno));
+    status = PackStatus::WriteFailed;
   }
-  if (status == kOk && !platform::replaceOutput(temporary, out)) {
-    fprintf(stderr, "tovisfx: cannot write %s: %s\n", shown(out).c_str(), strerror(errno));
-    status = kFailed;
+  if (status == PackStatus::Ok && !platform::replaceOutput(temporary, out)) {
+    reporter.message("cannot write " + shown(out) + ": " + strerror(errno));
+    status = PackStatus::WriteFailed;
   }
-  if (status != kOk) platform::discardOutputTemporary(temporary);
+  if (status != PackStatus::Ok) platform::discardOutputTemporary(temporary);
   return status;
 }
 
-}  // namespace tovi::tool
+}  // namespace tovi::pack
