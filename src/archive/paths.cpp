@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "platform/platform.h"
 
 namespace tovi {
 namespace {
@@ -60,39 +61,56 @@ void sanitizeEntryPath(char* path, char separator) {
 }
 
 bool windowsForbidsName(const char* path) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  const char* begin = path;
-  for (const char* p = path;; ++p) {
-    const uint8_t c = static_cast<uint8_t>(*p);
-    if (c == '\0' || c == '/' || c == '\\') {
-      const size_t length = static_cast<size_t>(p - begin);
-      if (length > 0) {
+  // Judged on the UTF-16 text that the platform hands to the system, so
+  // that no byte sequence reads one way here and another way there.
+  const size_t length = strlen(path);
+  if (length >= platform::kMaxPath) return false;  // the platform refuses it whole
+  uint16_t wide[platform::kMaxPath];
+  const size_t units = platform::archiveToWide(path, length, wide, platform::kMaxPath);
+  return windowsForbidsWideName(wide, units);
+}
+
+bool windowsForbidsWideName(const uint16_t* path, size_t length) {
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  size_t begin = 0;
+  for (size_t i = 0; i <= length; ++i) {
+    const uint16_t c = i < length ? path[i] : 0;
+    if (c == 0 || c == '/' || c == '\\') {
+      if (i > begin) {
         // Windows drops trailing dots and blanks: the file would get
         // another name than the entry's.
-        if (p[-1] == '.' || p[-1] == ' ') return true;
-        // Device names, alone or with an extension.
-        size_t stem = 0;
-        while (stem < length && begin[stem] != '.') ++stem;
-        char upper[5] = {};
-        if (stem <= 4) {
-          for (size_t i = 0; i < stem; ++i) upper[i] = static_cast<char>(begin[i] & ~0x20);
-        }
-        for (const char* device : kDevices) {
-          if (stem == 3 && memcmp(upper, device, 3) == 0) return true;
-        }
-        if (stem == 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) && begin[3] >= '1' &&
-            begin[3] <= '9') {
-          return true;
+        if (path[i - 1] == '.' || path[i - 1] == ' ') return true;
+        // Device names, alone or with an extension, blanks before it
+        // dropped as Windows does ("con .txt").
+        size_t stem = begin;
+        while (stem < i && path[stem] != '.') ++stem;
+        while (stem > begin && path[stem - 1] == ' ') --stem;
+        char upper[8] = {};
+        const size_t stemLength = stem - begin;
+        if (stemLength < sizeof upper) {
+          for (size_t k = 0; k < stemLength; ++k) {
+            const uint16_t u = path[begin + k];
+            upper[k] = u < 0x80 ? static_cast<char>(u >= 'a' && u <= 'z' ? u - 0x20 : u) : '_';
+          }
+          for (const char* device : kDevices) {
+            if (strcmp(upper, device) == 0) return true;
+          }
+          // COM1-9 and LPT1-9, with a superscript digit as well.
+          const uint16_t digit = stemLength == 4 ? path[begin + 3] : 0;
+          if ((memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) &&
+              ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3)) {
+            return true;
+          }
         }
       }
-      if (c == '\0') return false;
-      begin = p + 1;
+      if (c == 0) return false;
+      begin = i + 1;
       continue;
     }
     // Characters no Windows name may hold; ":" would name a data stream.
     if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') return true;
-    if (isPathLeadByte(c) && p[1] != '\0') ++p;  // a trail byte may be "|" or "\\"
   }
+  return false;
 }
 
 bool isContainedPath(const char* path) {

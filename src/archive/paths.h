@@ -4,6 +4,9 @@
 // whole.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace tovi {
 
 // "/" or "\": either one separates components on some system.
@@ -23,8 +26,11 @@ bool isContainedPath(const char* path);
 
 // Whether Windows would refuse a name of the (cleaned) path or store it
 // under another name: a component ending in "." or " ", a device name (CON,
-// PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension), or one of
-// < > : " | ? * or a control character (two-byte characters kept whole).
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9 and COM/LPT with a
+// superscript 1-3, with or without extension, blanks before the extension
+// dropped), or one of < > : " | ? * or a control character. Judged on the
+// path as UTF-16 (platform::archiveToWide), split on "/" and "\".
 bool windowsForbidsName(const char* path);
+bool windowsForbidsWideName(const uint16_t* path, size_t length);
 
 }  // namespace tovi

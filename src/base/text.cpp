@@ -8,17 +8,17 @@ namespace tovi {
 bool appendBackslash(char* path, size_t size) {
   size_t n = strlen(path);
   if (n == 0) return true;
-  if (path[n - 1] == '\\' && (n == 1 || !isPathLeadByte(static_cast<uint8_t>(path[n - 2])))) return true;
+  if (path[n - 1] == '\\' && (n == 1 || !isSjisLeadByte(static_cast<uint8_t>(path[n - 2])))) return true;
   if (n + 2 > size) return false;
   path[n] = '\\';
   path[n + 1] = '\0';
   return true;
 }
 
-void unifyDirectorySeparators(char* text, char separator, uint8_t firstLeadByte) {
+void unifyDirectorySeparators(char* text, char separator) {
   for (size_t i = 0; text[i] != '\0'; ++i) {
     auto b = static_cast<uint8_t>(text[i]);
-    if ((b >= firstLeadByte && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+    if (isSjisLeadByte(b)) {
       if (text[i + 1] == '\0') return;
       ++i;
     } else if (b == '\\' || b == '/' || b == 0xFF) {
@@ -30,7 +30,7 @@ void unifyDirectorySeparators(char* text, char separator, uint8_t firstLeadByte)
 void backslashesToSlashes(char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     auto b = static_cast<uint8_t>(text[i]);
-    if (isPathLeadByte(b) && i + 1 < length) {
+    if (isSjisLeadByte(b) && i + 1 < length) {
       auto t = static_cast<uint8_t>(text[i + 1]);
       if (t >= 0x40 && t <= 0xFC && t != 0x7F) {
         ++i;

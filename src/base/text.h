@@ -8,11 +8,11 @@
 
 namespace tovi {
 
-// Lead byte as the name display sees it: 0x81-0x9F and 0xE0-0xFC.
+// Lead byte of a two-byte character: exactly code page 932's, 0x81-0x9F and
+// 0xE0-0xFC. Windows converts any other byte alone, so a path rule that took
+// one (0x80, say) for a lead byte would miss the separator or colon behind
+// it that Windows sees.
 inline bool isSjisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-// Lead byte as the path routines see it: 0x80-0x9F and 0xE0-0xFC.
-inline bool isPathLeadByte(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // Appends "\" unless the path is empty or already ends with a backslash that
 // is not the second byte of a two-byte character. `size` is the buffer size;
@@ -20,9 +20,8 @@ inline bool isPathLeadByte(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || (b >=
 bool appendBackslash(char* path, size_t size);
 
 // Turns "\", "/" and 0xFF outside two-byte characters into `separator`, in
-// place, up to the terminator. Lead bytes are firstLeadByte-0x9F and
-// 0xE0-0xFC: 0x80 as the path routines see them, 0x81 for the name display.
-void unifyDirectorySeparators(char* text, char separator, uint8_t firstLeadByte = 0x80);
+// place, up to the terminator.
+void unifyDirectorySeparators(char* text, char separator);
 
 // Turns every "\" outside two-byte characters into "/" in the first `length`
 // bytes; "/" and 0xFF stay.

@@ -16,7 +16,7 @@ bool shortcutBaseName(const char* shortcutName, const char* shortcutTarget, char
   const char* dot = nullptr;
   for (const char* p = name; *p != '\0'; ++p) {
     auto b = static_cast<uint8_t>(*p);
-    if (isPathLeadByte(b)) {
+    if (isSjisLeadByte(b)) {
       if (p[1] == '\0') break;
       ++p;
     } else if (b == '\\' || b == '/') {

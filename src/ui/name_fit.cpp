@@ -8,7 +8,7 @@
 namespace tovi::ui {
 
 // The name display's lead bytes start at 0x81.
-void unifyNameSeparators(char* text) { unifyDirectorySeparators(text, '/', 0x81); }
+void unifyNameSeparators(char* text) { unifyDirectorySeparators(text, '/'); }
 
 void fitEntryName(const char* path, char* shown, MeasureText measure, void* context, long labelWidth) {
   // work and head never grow beyond the path; shown by at most "...".

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "archive/extract.h"
+#include "archive/paths.h"
 #include "archive/run.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "test_extract_support.h"
 
@@ -236,8 +240,56 @@ TEST(ExtractSafety, NamesWindowsForbids) {
       {"a:b", true},         {"a<b", true},       {"a|b", true},        {"a?", true},           {"a*", true},
       {"a\"b", true},        {"a\x01" "b", true}, {"a\x1b[31m", true},
       {"\x95\x7C" "b", false},  // a two-byte character whose trail byte is "|"
+      {"con .txt", true},    {"CONIN$", true},    {"conout$.log", true}, {"conin", false},       {"y\x80:stream", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(windowsForbidsName(c.path), c.forbidden) << c.path;
+  }
+  // COM and LPT with a superscript digit name the same devices.
+  for (uint16_t digit : {uint16_t{0xB9}, uint16_t{0xB2}, uint16_t{0xB3}}) {
+    for (const char* stem : {"COM", "lpt"}) {
+      char name[16] = {};
+      strcpy(name, stem);
+      escapeUnit(digit, name + 3);
+      EXPECT_TRUE(windowsForbidsName(name)) << stem << " " << digit;
+      strcat(name, ".txt");
+      EXPECT_TRUE(windowsForbidsName(name)) << stem << " " << digit;
+    }
+  }
+}
+
+// Every byte around code page 932's lead ranges, before a separator, a
+// colon or a "|" in every position of a path: only a real lead byte (0x81-
+// 0x9F, 0xE0-0xFC) takes the byte behind it into its character. Windows
+// converts any other byte alone and sees the separator or colon behind it,
+// and so must every path rule.
+TEST(ExtractSafety, LeadBytesAreCodePage932s) {
+  struct Row {
+    uint8_t byte;
+    bool lead;
+  } rows[] = {{0x7F, false}, {0x80, false}, {0x81, true},  {0x9F, true},  {0xA0, false},
+              {0xDF, false}, {0xE0, true},  {0xFC, true},  {0xFD, false}, {0xFE, false}};
+  for (const Row& r : rows) {
+    const std::string b(1, static_cast<char>(r.byte));
+    SCOPED_TRACE(static_cast<int>(r.byte));
+    for (const std::string& head : {std::string(), std::string("d/"), std::string("d\\e/")}) {
+      // A backslash behind the byte: a separator unless it is a trail byte.
+      std::string unified = head + "x" + b + "\\f";
+      unifyDirectorySeparators(unified.data(), '/');
+      EXPECT_EQ(unified.substr(unified.size() - 2), r.lead ? "\\f" : "/f") << head;
+      char ending[32];
+      snprintf(ending, sizeof ending, "%sx%s\\", head.c_str(), b.c_str());
+      ASSERT_TRUE(appendBackslash(ending, sizeof ending));
+      EXPECT_EQ(std::string(ending), head + "x" + b + (r.lead ? "\\\\" : "\\")) << head;
+      // "|" (0x7C) can be a trail byte; ":" (0x3A) cannot, and after a
+      // byte that is no lead byte it names a data stream.
+      EXPECT_EQ(windowsForbidsName((head + "x" + b + "|s").c_str()), !r.lead) << head;
+      if (!r.lead) {
+        EXPECT_TRUE(windowsForbidsName((head + "y" + b + ":stream").c_str())) << head;
+      }
+      std::string slashes = head + "x" + b + "\\f";
+      backslashesToSlashes(slashes.data(), slashes.size());
+      EXPECT_EQ(slashes.substr(slashes.size() - 2), r.lead ? "\\f" : "/f") << head;
+    }
   }
 }

@@ -19,8 +19,8 @@ TEST(AppendBackslash, Cases) {
       {"C:\\Temp", "C:\\Temp\\"},
       // 0x95 0x5C is one character (表): its trail byte is no separator.
       {"C:\\\x95\x5C", "C:\\\x95\x5C\\"},
-      // 0x80 counts as a lead byte for paths.
-      {"a\x80\\", "a\x80\\\\"},
+      // 0x80 is no lead byte of code page 932: Windows sees the backslash.
+      {"a\x80\\", "a\x80\\"},
       // 0xA0-0xDF are single-byte katakana: a following backslash is one.
       {"a\xB1\\", "a\xB1\\"},
   };

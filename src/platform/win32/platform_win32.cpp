@@ -72,37 +72,28 @@ bool setCurrentDirectory(const char* path) { return SetCurrentDirectoryW(WidePat
 
 namespace {
 
-// Whether the path leaves the current directory's tree: the user's own
-// folders (the destination and above), taken as given.
-bool isAbsolute(const char* path) {
-  return path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':');
-}
-
 // Whether a folder on the way to a relative path (and, with `withLeaf`, the
 // path itself) is a reparse point: a symbolic link, a junction, a mount
-// point. The walk stops at the first level that does not exist, since
-// nothing behind it can. A path too long to walk counts as one.
+// point. The walk goes over the UTF-16 path that the calls are handed,
+// splitting it where the system does (at every "/" and backslash), and stops at the
+// first level that does not exist, since nothing behind it can. The
+// destination and above (an absolute path) are the user's own, taken as
+// given; a path too long to convert counts as a link.
 bool linkOnTheWay(const char* path, bool withLeaf) {
-  if (isAbsolute(path)) return false;
-  char prefix[kMaxPath];
-  for (size_t i = 0;; ++i) {
-    if (i >= sizeof prefix) return true;
-    const char c = path[i];
-    if (c == '\0' || c == '/' || c == '\\') {
-      if (i > 0 && (c != '\0' || withLeaf)) {
-        prefix[i] = '\0';
-        const DWORD attributes = GetFileAttributesW(WidePath(prefix).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
-      }
-      if (c == '\0') return false;
+  WidePath wide(path);
+  wchar_t* const w = wide.buf;
+  if (w[0] == L'\0') return path[0] != '\0';
+  if (w[0] == L'/' || w[0] == L'\\' || w[1] == L':') return false;
+  for (size_t i = 1;; ++i) {
+    const wchar_t c = w[i];
+    if (c == L'\0' ? withLeaf : (c == L'/' || c == L'\\')) {
+      w[i] = L'\0';
+      const DWORD attributes = GetFileAttributesW(w);
+      w[i] = c;
+      if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
     }
-    prefix[i] = c;
-    // A two-byte character's trail byte may be 0x5C: not a separator.
-    if (isPathLeadByte(static_cast<uint8_t>(c)) && path[i + 1] != '\0' && i + 1 < sizeof prefix) {
-      ++i;
-      prefix[i] = path[i];
-    }
+    if (c == L'\0') return false;
   }
 }
 
