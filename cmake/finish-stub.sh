@@ -2,9 +2,10 @@
 # Lays down the stub as the archive builder expects it: the linked image with
 # the image mark "LHA's SFX " at DOS-header bytes 0x24-0x2D, padded with zero
 # bytes to exactly the configuration offset. Fails when the image does not
-# fit under that offset. The resources sit inside the code section (one
-# section less to pad), where the linker does not look for them: their
-# directory entry is written here from the bounds in the link map.
+# fit under that offset. The resources and the import tables sit inside the
+# code section (one section less to pad), where the linker does not look for
+# them: their directory entries are written here from the bounds in the
+# link map.
 #   finish-stub.sh IMAGE MAP OUT OFFSET
 set -eu
 image=$1
@@ -38,16 +39,23 @@ put32() {
   printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" |
     dd of="$tmp" bs=1 seek="$1" conv=notrunc status=none
 }
-rsrc_start=$(symbol __rsrc_start__)
-rsrc_end=$(symbol __rsrc_end__)
 pe=$(od -An -tu4 -j 60 -N 4 "$image" | tr -d ' ')
 # The PE signature, the file header and the PE32 optional header's fixed
-# fields come before the data directories; the resources' is the third.
-resource_directory=$((pe + 4 + 20 + 96 + 2 * 8))
+# fields come before the data directories (8 bytes each).
+directories=$((pe + 4 + 20 + 96))
 tmp="$out.tmp"
 cp "$image" "$tmp"
-put32 "$resource_directory" "$rsrc_start"
-put32 $((resource_directory + 4)) $((rsrc_end - rsrc_start))
+# directory INDEX START-SYMBOL END-SYMBOL
+directory() {
+  start=$(symbol "$2")
+  end=$(symbol "$3")
+  put32 $((directories + $1 * 8)) "$start"
+  put32 $((directories + $1 * 8 + 4)) $((end - start))
+}
+directory 1 __import_start__ __import_end__
+directory 2 __rsrc_start__ __rsrc_end__
+directory 10 __load_config_start__ __load_config_end__
+directory 12 __iat_start__ __iat_end__
 printf "LHA's SFX " | dd of="$tmp" bs=1 seek=36 conv=notrunc status=none
 truncate -s "$offset" "$tmp"
 mv "$tmp" "$out"

@@ -18,18 +18,23 @@ SECTIONS
     *(.rdata)
     *(SORT(.rdata$*))
     . = ALIGN(4);
-    /* The linker finds the import directory through these names. */
-    ".idata$2" = ABSOLUTE(.) - __image_base__;
+    /* finish-stub.sh enters the import directories from these symbols.
+       They must not be named after the sections (".idata$5" and so on),
+       where the linker would look for them itself: as absolute symbols of
+       those names they would stand for every reference to the sections,
+       and the linker makes no base relocation for a reference to an
+       absolute symbol, so the import jumps would not move with the image. */
+    __import_start__ = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    ".idata$4" = ABSOLUTE(.) - __image_base__;
+    __import_end__ = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
-    ".idata$5" = ABSOLUTE(.) - __image_base__;
+    __iat_start__ = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
-    ".idata$6" = ABSOLUTE(.) - __image_base__;
+    __iat_end__ = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
     . = ALIGN(4);
@@ -37,6 +42,17 @@ SECTIONS
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
     __rsrc_end__ = ABSOLUTE(.) - __image_base__;
+    /* The load configuration (IMAGE_LOAD_CONFIG_DIRECTORY32 up to
+       SEHandlerCount), for its DependentLoadFlags: the DLLs the image
+       imports, and those they load in turn, come from System32 only. */
+    . = ALIGN(4);
+    __load_config_start__ = ABSOLUTE(.) - __image_base__;
+    LONG (72);
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    SHORT (0); SHORT (0x800);
+    LONG (0); LONG (0); LONG (0); LONG (0);
+    __load_config_end__ = ABSOLUTE(.) - __image_base__;
   }
   .data BLOCK(__section_alignment__) :
   {

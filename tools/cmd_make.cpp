@@ -26,6 +26,8 @@ const char kMakeUsage[] =
     "  --title T              window and dialog title (default \"Tovi SFX\")\n"
     "  --dest D               destination folder, absolute (C:\\...) or relative\n"
     "  --program-files        a relative destination goes under \\Program Files\\\n"
+    "  --admin                the SFX asks for administrator rights when started (implied by\n"
+    "                         --program-files, whose folders need them)\n"
     "  --shortcut-target P    extracted file (relative to the destination) the shortcuts point to\n"
     "  --shortcut-name N      base name of the shortcut files (default: the target's name)\n"
     "  --start-menu V         V: no, ask (offered, unticked), yes (offered, ticked),\n"
@@ -51,6 +53,7 @@ struct MakeOptions {
   // UTF-8 as given.
   std::string title, destination, shortcutTarget, shortcutName, runAfterExtract;
   bool useProgramFiles = false;
+  bool admin = false;  // --admin, or implied by --program-files
   uint8_t startMenu = 0, desktop = 0, sendTo = 0;
 };
 
@@ -110,7 +113,9 @@ int parseArguments(int argc, char** argv, MakeOptions& o) {
     }
     if (handled) continue;
     if (strcmp(a, "--program-files") == 0) {
-      o.useProgramFiles = o.configured = true;
+      o.useProgramFiles = o.configured = o.admin = true;
+    } else if (strcmp(a, "--admin") == 0) {
+      o.admin = true;
     } else if (strcmp(a, "--confirm") == 0) {
       o.configured = true;
     } else if (strcmp(a, "--archive") == 0 || strcmp(a, "--stub") == 0) {
@@ -231,6 +236,21 @@ bool buildConfigBlock(const MakeOptions& o, std::string& block) {
 }
 
 // Writes the pieces to a temporary file beside OUT and renames it into place.
+// The stub's manifest asks for the rights of whoever starts it; the one of
+// an SFX that writes where only administrators may asks for theirs, so that
+// Windows neither redirects its writes into the user's VirtualStore nor
+// lets them fail half-way. The stub's manifest leaves room behind its level
+// for the longer name: the image keeps its size and layout.
+bool requireAdministrator(std::string& stub) {
+  static const char kInvoker[] = "level=\"asInvoker\"           ";
+  static const char kAdministrator[] = "level=\"requireAdministrator\"";
+  static_assert(sizeof kInvoker == sizeof kAdministrator);
+  const size_t at = stub.find(kInvoker);
+  if (at == std::string::npos) return false;
+  stub.replace(at, sizeof kInvoker - 1, kAdministrator);
+  return true;
+}
+
 bool writeOutput(const std::string& out, const std::string& stub, const std::string& block,
                  const std::string& archive) {
   const std::filesystem::path target(out);
@@ -279,6 +299,11 @@ int cmdMake(int argc, char** argv) {
     fprintf(stderr, "tovisfx: make: the stub %s is %zu bytes; this build lays the configuration at %u\n",
             stubPath.c_str(), stub.size(), static_cast<unsigned>(kConfigOffset));
     return kUsage;
+  }
+  if (o.admin && !requireAdministrator(stub)) {
+    fprintf(stderr, "tovisfx: make: the stub %s has no execution level to raise to requireAdministrator\n",
+            stubPath.c_str());
+    return kFailed;
   }
 
   if (!o.paths.empty()) {

@@ -42,5 +42,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 extern "C" void stubEntry() {
+  // Before anything can load a DLL (the shell and common-controls calls
+  // pull in DLLs that are not KnownDLLs): from now on DLLs come only from
+  // System32, never from the folder the program was started from, which is
+  // often a Downloads folder full of other files. Looked up rather than
+  // imported so that a Windows without the call still starts the program.
+  using SetSearch = BOOL(WINAPI*)(DWORD);
+  if (auto setSearch = reinterpret_cast<SetSearch>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+    setSearch(0x800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
+  }
   ExitProcess(static_cast<UINT>(WinMain(reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr, nullptr, SW_SHOWDEFAULT)));
 }

@@ -16,6 +16,9 @@ check "offset reported ($offset)" test -n "$offset"
 # A stand-in stub of the right length (MZ and zeros) and a small archive.
 head -c "$offset" /dev/zero >"$work/stub.exe"
 printf 'MZ' | dd of="$work/stub.exe" conv=notrunc status=none
+# The manifest's execution level, with room for requireAdministrator.
+printf '<requestedExecutionLevel level="asInvoker"            uiAccess="false"/>' |
+  dd of="$work/stub.exe" bs=1 seek=512 conv=notrunc status=none
 printf 'archive bytes \x00\xff' >"$work/a.lzh"
 mk() { "$tool" make "$work/out.exe" --archive "$work/a.lzh" --stub "$work/stub.exe" "$@" >/dev/null; }
 # bytes FILE FROM COUNT: hex of COUNT bytes from FROM
@@ -43,7 +46,24 @@ done <<'ROWS'
 --start-menu 0 --desktop 3 --send-to 2 --run 'bin\a.exe' --shortcut-target b.exe --shortcut-name 'N'|0100000005622e6578650003020962696e5c612e657865014e
 ROWS
 
+# The execution level the SFX asks for: the user's own rights unless the
+# destination needs an administrator's.
+level() { grep -ao '<requestedExecutionLevel level="[A-Za-z]*" *uiAccess' "$work/out.exe"; }
+while IFS='|' read -r want opts; do
+  eval "set -- $opts"
+  mk "$@"
+  check "execution level $want: $opts" test "$(level)" = "<requestedExecutionLevel level=\"$want\" uiAccess"
+  check "the stub keeps its length: $opts" test "$(bytes "$work/out.exe" "$offset" 1)" = 01
+done <<'ROWS'
+requireAdministrator|--admin --confirm
+requireAdministrator|--program-files --dest App
+ROWS
+mk --confirm
+check "execution level asInvoker by default" test "$(level)" = '<requestedExecutionLevel level="asInvoker"            uiAccess'
+
 echo "previous" >"$work/keep.exe"
+# A stub without an execution level to raise.
+head -c "$offset" /dev/zero >"$work/plain.exe"
 while IFS='|' read -r want opts; do
   eval "set -- $opts"
   run status "$tool" make "$work/keep.exe" --archive "$work/a.lzh" --stub "$work/stub.exe" "$@" >/dev/null 2>"$work/err"
@@ -58,6 +78,7 @@ done <<ROWS
 2|--desktop 4
 2|--bogus
 1|--archive "$work/missing.lzh"
+1|--admin --stub "$work/plain.exe"
 ROWS
 check "255 bytes of Shift_JIS fit" mk --title "$(printf 'x%.0s' $(seq 255))"
 
