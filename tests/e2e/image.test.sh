@@ -6,31 +6,22 @@
 # (asInvoker) and as `make --admin` and `--program-files` lay it down
 # (requireAdministrator). Each fault the check exists for, put into a copy,
 # makes it fail.
-set -euo pipefail
-source "$(dirname "$0")/lib-need.sh"
+source "$(dirname "$0")/lib-native.sh"
 need python3 python3
-: "${TOVI_TOOL:?}" "${TOVI_SOURCE:?}"
+: "${TOVI_SOURCE:?}"
 STUB=${TOVI_WIN32_BUILD:-$TOVI_SOURCE/build/win32}/tovisfx-stub.exe
 if [ ! -f "$STUB" ]; then
   echo "missing $STUB: build the win32 preset first (cmake --preset win32 && cmake --build --preset win32)" >&2
   exit 1
 fi
 CHECK=$TOVI_SOURCE/tests/tools/pe-check.py
-work=$(mktemp -d /tmp/tovi-image-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 passes() { python3 "$CHECK" "$1" "$2" >"$work/check.out" 2>&1 || { sed 's/^/  /' "$work/check.out"; return 1; }; }
 # fails IMAGE LEVEL TEXT: the check fails, naming TEXT
 fails() { ! python3 "$CHECK" "$1" "$2" >"$work/check.out" 2>&1 && grep -q "FAIL: .*$3" "$work/check.out"; }
 
 echo "x" >"$work/a.txt"
-"$TOVI_TOOL" make "$work/admin.exe" --stub "$STUB" --admin "$work/a.txt" >/dev/null 2>&1
-"$TOVI_TOOL" make "$work/program-files.exe" --stub "$STUB" --program-files --dest App "$work/a.txt" >/dev/null 2>&1
+"$tool" make "$work/admin.exe" --stub "$STUB" --admin "$work/a.txt" >/dev/null 2>&1
+"$tool" make "$work/program-files.exe" --stub "$STUB" --program-files --dest App "$work/a.txt" >/dev/null 2>&1
 check "the stub as built (asInvoker)" passes "$STUB" asInvoker
 check "make --admin (requireAdministrator)" passes "$work/admin.exe" requireAdministrator
 check "make --program-files (requireAdministrator)" passes "$work/program-files.exe" requireAdministrator
@@ -65,8 +56,4 @@ no PerMonitorV2|PerMonitorV2|i = d.index(b"PerMonitorV2"); d[i:i + 12] = b"PerMo
 not longPathAware|longPathAware|i = d.index(b">true</longPathAware"); d[i + 1:i + 5] = b"fals"
 ROWS
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish
