@@ -67,7 +67,10 @@ while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
 export DISPLAY=":$display"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+if ! wait_until 60 test -e "/tmp/.X11-unix/X$display"; then
+  echo "FAIL: the X server did not start on :$display" >&2
+  exit 1
+fi
 
 echo "== preparing a Wine prefix"
 wineboot -i >/dev/null 2>&1 || true
