@@ -38,20 +38,21 @@ void locateFolder(HWND owner, int csidl, char* folder) {
 
 }  // namespace
 
-void createShortcut(SfxSession& s, int csidl) {
-  if (FAILED(CoInitialize(nullptr))) return;
+bool createShortcut(SfxSession& s, int csidl) {
+  if (FAILED(CoInitialize(nullptr))) return false;
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link)))) {
     CoUninitialize();
-    return;
+    return false;
   }
   IPersistFile* file = nullptr;
   if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
     link->Release();
     CoUninitialize();
-    return;
+    return false;
   }
+  bool made = false;
   char folder[platform::kMaxPath];
   char base[platform::kMaxPath];
   char linkPath[platform::kMaxPath];
@@ -64,25 +65,29 @@ void createShortcut(SfxSession& s, int csidl) {
     link->SetPath(wideTarget);
     link->SetIconLocation(wideTarget, 0);
     link->SetWorkingDirectory(platform::WideText(s.destinationDir));
-    file->Save(platform::WideText(linkPath), TRUE);
+    made = SUCCEEDED(file->Save(platform::WideText(linkPath), TRUE));
   }
   file->Release();
   link->Release();
   CoUninitialize();
+  return made;
 }
 
-void createShortcuts(SfxSession& s) {
-  static constexpr struct {
+bool createShortcuts(SfxSession& s) {
+  const bool everyone = IsUserAnAdmin() != FALSE;
+  const struct {
     uint8_t SfxSession::*option;
     int csidl;
-  } kShortcuts[] = {
-      {&SfxSession::startMenuOption, CSIDL_COMMON_PROGRAMS},
-      {&SfxSession::desktopOption, CSIDL_COMMON_DESKTOPDIRECTORY},
+  } shortcuts[] = {
+      {&SfxSession::startMenuOption, everyone ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS},
+      {&SfxSession::desktopOption, everyone ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY},
       {&SfxSession::sendToOption, CSIDL_SENDTO},
   };
-  for (const auto& shortcut : kShortcuts) {
-    if (s.*shortcut.option & kOptionChosen) createShortcut(s, shortcut.csidl);
+  bool all = true;
+  for (const auto& shortcut : shortcuts) {
+    if ((s.*shortcut.option & kOptionChosen) && !createShortcut(s, shortcut.csidl)) all = false;
   }
+  return all;
 }
 
 bool launchAfterExtract(SfxSession& s) {

@@ -7,12 +7,16 @@
 namespace tovi::shell {
 
 // Makes the chosen shortcuts (bit 1 of the option bytes), in the order Start
-// menu, desktop, Send To. Failures are not reported.
-void createShortcuts(SfxSession& session);
+// menu, desktop, Send To: the current user's folders, those of all users
+// only when the program runs with administrator rights (no one else can
+// write them). False when a chosen one could not be made; the others are
+// still tried.
+bool createShortcuts(SfxSession& session);
 
-// Makes one shortcut in the special folder `csidl`; a folder that cannot be
-// located, or names that would pass 259 bytes, make nothing.
-void createShortcut(SfxSession& session, int csidl);
+// Makes one shortcut in the special folder `csidl`; false when it was not
+// written (a folder that cannot be located, names that would pass 259
+// bytes, a file the shell could not save).
+bool createShortcut(SfxSession& session, int csidl);
 
 // Opens destinationDir\runAfterExtract with its type's default verb; false
 // when it could not be started.

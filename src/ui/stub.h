@@ -40,6 +40,7 @@ enum ExitStatus : int {
   kExitCancelled = 3,      // Cancel in the destination dialog
   kExitNotStarted = 4,     // the program could not read itself or make the destination
   kExitLaunchFailed = 5,   // every entry extracted, but the file to open could not be started
+  kExitShortcutFailed = 6, // every entry extracted, but a chosen shortcut could not be made
 };
 
 // How the worker thread reaches the window. Every call comes from the

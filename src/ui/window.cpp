@@ -84,7 +84,15 @@ void finish(HWND window, SfxSession& s) {
   if (s.extractionFailed || s.runEnd != static_cast<uint8_t>(RunEnd::Completed) || s.entriesSkipped != 0) {
     exitStatus = kExitDamaged;
   } else {
-    if (s.configPresent) shell::createShortcuts(s);
+    if (s.configPresent && !shell::createShortcuts(s)) {
+      exitStatus = kExitShortcutFailed;
+      // ショートカットを作成できませんでした。: a shortcut could not be made.
+      MessageBoxW(window,
+                  s.englishTexts ? L"A shortcut could not be created."
+                                 : L"\u30B7\u30E7\u30FC\u30C8\u30AB\u30C3\u30C8\u3092\u4F5C\u6210\u3067\u304D"
+                                   L"\u307E\u305B\u3093\u3067\u3057\u305F\u3002",
+                  nullptr, MB_OK | MB_ICONWARNING);
+    }
     if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s)) {
       exitStatus = kExitLaunchFailed;
     }

@@ -59,6 +59,23 @@ refused link-file 'mkdir "$run/app/bin" && ln -s "$outside" "$run/app/bin/marker
 # write permission so) cannot be replaced.
 refused read-only-target 'mkdir "$run/app/bin" && cp "$MARKER" "$run/app/bin/marker.exe" && chmod a-w "$run/app/bin/marker.exe"'
 
+echo "== a shortcut that cannot be made is reported, not counted as made"
+# A name Windows does not allow in a file name: the shell cannot save it.
+make_sfx "$WORK/badlink.exe" "$WORK/app.lzh" --dest app --send-to force --shortcut-target 'bin\marker.exe' \
+  --shortcut-name 'bad*name' --run 'bin\marker.exe'
+run=$WORK/run-badlink
+mkdir -p "$run"
+run_sfx "$run" "$WORK/badlink.exe"
+drive /dev/null dialog 30 || true
+drive /dev/null dialog-click 1
+answer_boxes "$WORK/badlink.boxes"
+sed 's/^/  box: /' "$WORK/badlink.boxes"
+check "a message says so" contains "$WORK/badlink.boxes" "ショートカットを作成できませんでした。"
+check "exit status 6 (a shortcut not made)" test "$SFX_STATUS" = 6
+check "every entry extracted" cmp -s "$src/app/bin/marker.exe" "$run/app/bin/marker.exe"
+check "no link file" test -z "$(find "$WINEPREFIX/drive_c" -name '*name.lnk')"
+check "the launch still followed" wait_until 20 test -s "$run/app/launched.txt"
+
 echo "== a destination of 300 characters is refused, not cut to its parent"
 run=$WORK/run-long
 mkdir -p "$run"
