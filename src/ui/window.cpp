@@ -35,10 +35,18 @@ bool workerRunning = false;
 int exitStatus = kExitDone;
 
 
+// The screen's pixels per inch. The layout below is in pixels at 96; the
+// manifest declares the program DPI aware, so Windows no longer stretches
+// (and blurs) the window, and the program scales it itself.
+// Zero until the window is made (initialised data would cost a file page).
+int screenDpi;
+int scaled(int pixels) { return MulDiv(pixels, screenDpi, 96); }
+
 HWND createChild(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width, int height,
                  HWND parent, int id) {
-  return CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance, nullptr);
+  return CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, scaled(x), scaled(y), scaled(width),
+                         scaled(height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance,
+                         nullptr);
 }
 
 void setGuiFont(HWND window) { SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0); }
@@ -151,8 +159,15 @@ bool registerWindowClass(HINSTANCE instance) {
 bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   POINT cursor = {0, 0};
   GetCursorPos(&cursor);
-  HWND window = CreateWindowExW(0, kWindowClass, kDefaultTitleWide, WS_POPUP | WS_CAPTION | WS_SYSMENU, cursor.x - 110,
-                                cursor.y + 32, 220, 100, nullptr, nullptr, instance, &s);
+  screenDpi = 96;
+  if (HDC screen = GetDC(nullptr)) {
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    if (dpi > 0) screenDpi = dpi;
+    ReleaseDC(nullptr, screen);
+  }
+  HWND window = CreateWindowExW(0, kWindowClass, kDefaultTitleWide, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                cursor.x - scaled(110), cursor.y + scaled(32), scaled(220), scaled(100), nullptr,
+                                nullptr, instance, &s);
   s.progressWindow = window;
   if (!window) return false;
   HWND label = createChild(L"STATIC", nullptr, SS_LEFT, 7, 5, 200, 15, window, 0);

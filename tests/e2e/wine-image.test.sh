@@ -61,4 +61,23 @@ check "exit status 0" test "$SFX_STATUS" = 0
 check "extracted" cmp -s "$src/one.txt" "$run/one.txt"
 check "extracted" cmp -s "$src/two.txt" "$run/two.txt"
 
+echo "== on a screen of 192 dots per inch the progress window is twice as large"
+# The manifest declares the program DPI aware: it lays its window out for
+# the screen itself rather than being stretched.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
+wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
+  /t REG_DWORD /d 192 /f >/dev/null 2>&1
+wineserver -w
+run=$WORK/run-dpi
+mkdir -p "$run"
+watch "$WORK/dpi.out" "$WORK/dpi.events"
+run_sfx "$run" "$WORK/a.exe"
+wait_sfx
+wait_watch
+check "exit status 0" test "$SFX_STATUS" = 0
+check "label at (14,10) 400x30" contains "$WORK/dpi.out" "child0.rect=14,10,400,30"
+check "bar at (14,46) 400x40" contains "$WORK/dpi.out" "child1.rect=14,46,400,40"
+check "abort button at (130,100) 176x38" contains "$WORK/dpi.out" "child2.rect=130,100,176,38"
+check "window 440x200" bash -c "grep -q '^window.rect=.*,440,200$' '$WORK/dpi.out'"
+
 finish
