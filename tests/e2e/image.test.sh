@@ -56,4 +56,28 @@ no PerMonitorV2|PerMonitorV2|i = d.index(b"PerMonitorV2"); d[i:i + 12] = b"PerMo
 not longPathAware|longPathAware|i = d.index(b">true</longPathAware"); d[i + 1:i + 5] = b"fals"
 ROWS
 
+# The fault a linker script once made: relocations for the code's own
+# addresses but none for the import jumps (Wine, which loads the image at
+# its preferred base, runs it anyway; Windows under ASLR would not).
+python3 - "$CHECK" "$STUB" "$work/broken.exe" <<'PY'
+import importlib.util, struct, sys
+spec = importlib.util.spec_from_file_location("pe_check", sys.argv[1])
+pe_check = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(pe_check)
+d = bytearray(open(sys.argv[2], "rb").read())
+image = pe_check.Image(bytes(d))
+jumps = set(pe_check.jump_operands(image))
+rva, size = image.directory(5)
+end = rva + size
+while rva < end:
+    page, block = struct.unpack_from("<II", d, image.offset(rva))
+    for i in range((block - 8) // 2):
+        at = image.offset(rva + 8 + 2 * i)
+        if page + (struct.unpack_from("<H", d, at)[0] & 0xFFF) in jumps:
+            struct.pack_into("<H", d, at, 0)  # IMAGE_REL_BASED_ABSOLUTE: skipped
+    rva += block
+open(sys.argv[3], "wb").write(bytes(d))
+PY
+check "caught: import jumps without relocations" fails "$work/broken.exe" asInvoker "import jumps have no relocation"
+
 finish
