@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "tool.h"
 
 namespace {
@@ -22,6 +23,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  tovi::platform::prepareToolProcess();
   if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? tovi::tool::kUsage : tovi::tool::kOk;

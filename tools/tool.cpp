@@ -74,6 +74,7 @@ bool parseNumber(const char* text, long& value) {
 
 bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx, long* foreignStart) {
   if (foreignStart) *foreignStart = -1;
+  session.englishTexts = !platform::userReadsJapanese();
   // A directory or a device would read as an empty archive.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {

@@ -142,6 +142,15 @@ size_t terminalColumns();
 // write on again after the handler has run.
 void catchStopSignals(void (*onStop)(int signal));
 void releaseStopSignals();
+// Sets the tool's process up: a write past a file-size limit fails with an
+// error (EFBIG) instead of ending the process (SIGXFSZ), so that the
+// temporary files are removed as after any failed write.
+void prepareToolProcess();
+// Whether the user reads Japanese: on POSIX systems the first of LC_ALL,
+// LC_MESSAGES and LANG that is set names a Japanese locale; on Windows the
+// user interface language is Japanese. The tool's messages follow it as the
+// stub's do.
+bool userReadsJapanese();
 #endif
 
 }  // namespace tovi::platform

@@ -121,6 +121,37 @@ for sig in INT TERM HUP; do
 done
 rm -f "$work/zeros.bin"
 
+echo "== a file-size limit fails the write, and the temporary files go (no SIGXFSZ)"
+limit=$work/limit
+mkdir -p "$limit/out"
+head -c 300000 /dev/urandom >"$limit/big.bin"
+(cd "$limit" && "$tool" pack big.lzh big.bin >/dev/null 2>&1)
+# ulimit -f counts 1,024-byte blocks: the pack and the extraction outgrow it.
+for form in "pack small.lzh big.bin" "extract -C out big.lzh"; do
+  run status bash -c "cd '$limit' && ulimit -f 100 && exec '$tool' $form" 2>"$work/err"
+  check "$form: exit status 1, not a signal (got $status)" test "$status" = 1
+  check "$form: no temporary file" bash -c "! find '$limit' -name '*.tmp' | grep -q ."
+  check "$form: no file is left" bash -c "test ! -e '$limit/small.lzh' && test ! -e '$limit/out/big.bin'"
+done
+
+echo "== the tool's messages follow the user's language: English unless it is Japanese"
+# locale variables | message expected for a file that cannot be written
+languages=(
+  "LC_ALL=C|cannot be written."
+  "LC_ALL=en_US.UTF-8|cannot be written."
+  "LANG=ja_JP.UTF-8|を書き込めません。"
+  "LC_MESSAGES=ja_JP.UTF-8 LANG=C|を書き込めません。"
+  "LC_ALL=C LANG=ja_JP.UTF-8|cannot be written."
+)
+for l in "${languages[@]}"; do
+  vars=${l%%|*}
+  rm -rf "$limit/out" && mkdir -p "$limit/out"
+  run status env -u LC_ALL -u LC_MESSAGES -u LANG $vars bash -c "cd '$limit' && ulimit -f 100 && exec '$tool' extract -C out big.lzh" \
+    2>"$work/err"
+  check "$vars: the message in the user's language" grep -qF "${l#*|}" "$work/err"
+done
+rm -rf "$limit"
+
 echo "== temporary names never touch a file the user keeps"
 standin_stub "$work/stub.exe"
 echo "victim" >"$work/victim.txt"

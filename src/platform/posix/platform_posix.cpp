@@ -361,6 +361,16 @@ void catchStopSignals(void (*onStop)(int signal)) {
 void releaseStopSignals() {
   for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &handlersBeforeStop[i], nullptr);
 }
+
+void prepareToolProcess() { signal(SIGXFSZ, SIG_IGN); }
+
+bool userReadsJapanese() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = getenv(name);
+    if (value && *value) return strncmp(value, "ja", 2) == 0;
+  }
+  return false;
+}
 #endif
 
 long timezoneSeconds() {

@@ -286,6 +286,10 @@ void catchStopSignals(void (*onStop)(int signal)) {
 void releaseStopSignals() {
   for (size_t i = 0; i < std::size(kStopSignals); ++i) signal(kStopSignals[i], handlersBeforeStop[i]);
 }
+
+void prepareToolProcess() {}
+
+bool userReadsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 #endif
 
 long timezoneSeconds() {
