@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/crc16.h"
+#include "base/little_endian.h"
 #include "base/text.h"
 #include "sfx/session.h"
 
@@ -11,13 +12,6 @@ namespace tovi {
 namespace {
 
 constexpr uint16_t kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t readU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The shortest level-2 header: the 21 shared bytes, CRC, OS id and the
 // first extended-header size.
