@@ -2,23 +2,33 @@
    padding up to the next 512-byte file boundary, so the image keeps two:
    code together with its read-only data, the import tables (the loader
    makes the import address table writable while it binds it) and the
-   resources, and the zero-initialised data, which takes no file space. The
+   resources, and the zero-initialised data, which takes no file space and
+   comes first, so that the code section, last in the file and in memory,
+   can grow with zeros to where the configuration block goes. The
    linker points the resource directory only at a section named .rsrc, so
-   finish-stub.sh enters it from the symbols below (read from the map). */
+   finish-stub.py enters it from the symbols below (read from the map). */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
-  .text __image_base__ + __section_alignment__ :
+  .data __image_base__ + __section_alignment__ :
+  {
+    *(.data)
+    *(SORT(.data$*))
+    *(.bss)
+    *(COMMON)
+  }
+  .text BLOCK(__section_alignment__) :
   {
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
+    __rdata_start__ = ABSOLUTE(.) - __image_base__;
     *(.rdata)
     *(SORT(.rdata$*))
     . = ALIGN(4);
-    /* finish-stub.sh enters the import directories from these symbols.
+    /* finish-stub.py enters the import directories from these symbols.
        They must not be named after the sections (".idata$5" and so on),
        where the linker would look for them itself: as absolute symbols of
        those names they would stand for every reference to the sections,
@@ -53,13 +63,6 @@ SECTIONS
     SHORT (0); SHORT (0x800);
     LONG (0); LONG (0); LONG (0); LONG (0);
     __load_config_end__ = ABSOLUTE(.) - __image_base__;
-  }
-  .data BLOCK(__section_alignment__) :
-  {
-    *(.data)
-    *(SORT(.data$*))
-    *(.bss)
-    *(COMMON)
   }
   /DISCARD/ :
   {

@@ -14,6 +14,7 @@
 #include "packing.h"
 #include "platform/platform.h"
 #include "sfx/config.h"
+#include "sfx/layout.h"
 #include "sfx/session.h"
 #include "tool.h"
 
@@ -274,6 +275,30 @@ bool writeOutput(const std::string& out, const std::string& stub, const std::str
   return true;
 }
 
+// Pads the stub to where its configuration block goes: behind its image,
+// where the PE headers say its last section ends, rounded up as the stub
+// reckons it. A stub without PE headers must already end at the offset of
+// earlier builds. False, with a message, for a stub that does not fit.
+bool layStub(const std::string& stubPath, std::string& stub) {
+  const uint32_t imageEnd = imageFileEnd(reinterpret_cast<const uint8_t*>(stub.data()), stub.size());
+  if (imageEnd == 0) {
+    if (stub.size() == kConfigOffset) return true;
+    fprintf(stderr,
+            "tovisfx: make: the stub %s is %zu bytes without PE headers; for such a stub this build lays the "
+            "configuration at %u\n",
+            stubPath.c_str(), stub.size(), static_cast<unsigned>(kConfigOffset));
+    return false;
+  }
+  const uint32_t offset = configOffsetAfter(imageEnd);
+  if (stub.size() < imageEnd || stub.size() > offset) {
+    fprintf(stderr, "tovisfx: make: the stub %s is %zu bytes, but its image ends at %u\n", stubPath.c_str(),
+            stub.size(), static_cast<unsigned>(imageEnd));
+    return false;
+  }
+  stub.resize(offset, '\0');
+  return true;
+}
+
 }  // namespace
 
 int cmdMake(int argc, char** argv) {
@@ -295,11 +320,7 @@ int cmdMake(int argc, char** argv) {
     fprintf(stderr, "tovisfx: make: %s\n", error.c_str());
     return kFailed;
   }
-  if (stub.size() != kConfigOffset) {
-    fprintf(stderr, "tovisfx: make: the stub %s is %zu bytes; this build lays the configuration at %u\n",
-            stubPath.c_str(), stub.size(), static_cast<unsigned>(kConfigOffset));
-    return kUsage;
-  }
+  if (!layStub(stubPath, stub)) return kUsage;
   if (o.admin && !requireAdministrator(stub)) {
     fprintf(stderr, "tovisfx: make: the stub %s has no execution level to raise to requireAdministrator\n",
             stubPath.c_str());

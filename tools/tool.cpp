@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "archive/messages.h"
 #include "platform/platform.h"
+#include "sfx/layout.h"
 
 namespace tovi::tool {
 
@@ -72,6 +74,31 @@ bool parseNumber(const char* text, long& value) {
   return true;
 }
 
+namespace {
+
+// The first multiple of kLayoutAlignment from `from` on that begins a block
+// holding a byte other than zero, or -1 at the end of the file.
+long behindZeroPadding(const char* path, long from) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return -1;
+  long at = fseek(f, from, SEEK_SET) == 0 ? from : -1;
+  uint8_t block[kLayoutAlignment];
+  while (at >= 0) {
+    const size_t got = fread(block, 1, sizeof block, f);
+    if (got == 0) {
+      at = -1;
+    } else if (std::any_of(block, block + got, [](uint8_t b) { return b != 0; })) {
+      break;
+    } else {
+      at += static_cast<long>(got);
+    }
+  }
+  fclose(f);
+  return at;
+}
+
+}  // namespace
+
 bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx, long* foreignStart) {
   if (foreignStart) *foreignStart = -1;
   session.englishTexts = !platform::userReadsJapanese();
@@ -86,23 +113,49 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
     fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
     return false;
   }
-  uint8_t head[21] = {};
+  // Enough for the PE headers, which say where the stub's image ends.
+  uint8_t head[4096] = {};
   const size_t got = fread(head, 1, sizeof head, probe);
   fclose(probe);
   const bool sfx = got >= 2 && head[0] == 'M' && head[1] == 'Z';
   if (isSfx) *isSfx = sfx;
-  // The tool names files as the local system does; only entry names are
-  // Shift_JIS. Open through the platform with raw bytes kept.
-  long configOffset = sfx ? (offset >= 0 ? offset : static_cast<long>(kConfigOffset)) : -1;
-  if (!sfx && offset >= 0) configOffset = offset;
-  const bool opened = openSfxFile(session, path, configOffset);
-  // What stands where the archive should start: a header (sound or damaged,
-  // the walk will tell), the end mark of an empty archive, or neither.
-  uint8_t next[7] = {};
-  const long archiveStart = opened ? ftell(session.archiveFile) : -1;
-  const size_t peeked = archiveStart >= 0 ? fread(next, 1, sizeof next, session.archiveFile) : 0;
-  if (archiveStart >= 0) fseek(session.archiveFile, archiveStart, SEEK_SET);
-  const bool headerLike = peeked == sizeof next && next[2] == '-' && next[6] == '-';
+  // Opens `into` with the block at `at` (none when negative) and tells what
+  // stands where the archive should start: a header (sound or damaged, the
+  // walk will tell), the end mark of an empty archive as the file's last
+  // byte, or neither. The tool names files as the local system does; only
+  // entry names are Shift_JIS. Open through the platform with raw bytes kept.
+  bool headerLike = false, emptyArchive = false;
+  const auto openAt = [&](SfxSession& into, long at) {
+    const bool ok = openSfxFile(into, path, at);
+    uint8_t next[7] = {};
+    const long archiveStart = ok ? ftell(into.archiveFile) : -1;
+    const size_t peeked = archiveStart >= 0 ? fread(next, 1, sizeof next, into.archiveFile) : 0;
+    if (archiveStart >= 0) fseek(into.archiveFile, archiveStart, SEEK_SET);
+    headerLike = peeked == sizeof next && next[2] == '-' && next[6] == '-';
+    emptyArchive = peeked == 1 && next[0] == 0;
+    return ok;
+  };
+  // The block of an SFX file lies behind the stub's image, where its PE
+  // headers say the last section ends. Earlier builds padded their images
+  // with zeros without saying so: their block follows that padding (and
+  // stands at the constant, where the last of them laid it).
+  long configOffset = sfx ? static_cast<long>(kConfigOffset) : -1;
+  if (offset >= 0) configOffset = offset;
+  const uint32_t imageEnd = sfx && offset < 0 ? imageFileEnd(head, got) : 0;
+  if (imageEnd != 0) {
+    const long behindImage = static_cast<long>(configOffsetAfter(imageEnd));
+    for (const long at : {behindImage, behindZeroPadding(path, behindImage)}) {
+      if (at < 0 || at == static_cast<long>(kConfigOffset)) continue;
+      SfxSession probeSession;
+      const bool found = openAt(probeSession, at) && (headerLike || emptyArchive);
+      destroySession(probeSession);
+      if (found) {
+        configOffset = at;
+        break;
+      }
+    }
+  }
+  const bool opened = openAt(session, configOffset);
   if (offset < 0 && !headerLike) {
     // Not our own layout with an entry behind the block, nor a plain
     // archive (an empty one included): another maker's self-extractor?

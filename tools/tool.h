@@ -16,8 +16,9 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 // Opens FILE as a plain archive or, when it begins with "MZ", as an SFX file
-// whose configuration block is read at `offset` (the project's constant when
-// negative). Without an offset, a file that is neither (no entry behind our
+// whose configuration block is read at `offset`; when negative, behind the
+// stub's image where its PE headers say it ends, or else at the offset of
+// earlier builds (kConfigOffset). Without an offset, a file that is neither (no entry behind our
 // block, no header at its start) is searched for the first really valid
 // header, as behind another maker's self-extractor; `foreignStart` then
 // gets its offset (else -1) and the session has no configuration. Prints a

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "archive/run.h"
+#include "sfx/layout.h"
 #include "shell/shortcut.h"
 #include "ui/name_fit.h"
 #include "ui/resource.h"
@@ -196,7 +197,10 @@ bool constructSession(SfxSession& s, HINSTANCE instance) {
     wchar_t path[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return false;
-    if (!openSfxStream(s, _wfopen(path, L"rb"), static_cast<long>(kConfigOffset))) return false;
+    // The block starts behind this image in the file, wherever a build of
+    // whatever length laid it; the loader maps the headers as a whole page.
+    const uint32_t offset = configOffsetAfter(imageFileEnd(reinterpret_cast<const uint8_t*>(instance), 4096));
+    if (!openSfxStream(s, _wfopen(path, L"rb"), static_cast<long>(offset))) return false;
     if (!registerWindowClass(instance)) return false;
   }
   return createProgressWindow(s, instance);

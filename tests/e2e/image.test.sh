@@ -47,7 +47,7 @@ no NX|NX_COMPAT|struct.pack_into("<H", d, opt + 70, struct.unpack_from("<H", d, 
 SEH allowed|NO_SEH|struct.pack_into("<H", d, opt + 70, struct.unpack_from("<H", d, opt + 70)[0] & ~0x400)
 not Terminal Server aware|TERMINAL_SERVER_AWARE|struct.pack_into("<H", d, opt + 70, struct.unpack_from("<H", d, opt + 70)[0] & ~0x8000)
 relocations stripped|no base relocation table|struct.pack_into("<II", d, opt + 96 + 5 * 8, 0, 0)
-code writable|both writable and executable|struct.pack_into("<I", d, sections + 36, struct.unpack_from("<I", d, sections + 36)[0] | 0x80000000)
+code writable|both writable and executable|t = next(sections + 40 * i for i in range(16) if d[sections + 40 * i:sections + 40 * i + 6] == b".text\0"); struct.pack_into("<I", d, t + 36, struct.unpack_from("<I", d, t + 36)[0] | 0x80000000)
 no load configuration|no load configuration|struct.pack_into("<II", d, opt + 96 + 10 * 8, 0, 0)
 a DLL that is not a KnownDLL|not a KnownDLL|i = d.index(b"GDI32.dll"); d[i:i + 9] = b"GDI64.dll"
 no execution level|execution level|i = d.index(b"requestedExecutionLevel"); d[i:i + 9] = b"requested"[::-1]

@@ -7,6 +7,7 @@
 
 #include "lzh_builder.h"
 #include "sfx/config.h"
+#include "sfx/layout.h"
 #include "sfx/session.h"
 #include "test_support.h"
 
@@ -114,4 +115,73 @@ TEST(ConfigBlock, EncoderRefusesLongTexts) {
   config.title = title.c_str();
   uint8_t buf[1024];
   EXPECT_EQ(encodeConfigBlock(&config, buf, sizeof buf), 0u);
+}
+
+namespace {
+
+// PE headers: the PE signature at 0x80, the file header, a 224-byte optional
+// header and the given sections (raw size, raw start).
+std::string peHeaders(std::initializer_list<std::pair<uint32_t, uint32_t>> sections) {
+  std::string h(0x80 + 4 + 20 + 224 + 40 * sections.size(), '\0');
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) h[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  h[0] = 'M';
+  h[1] = 'Z';
+  put(0x3C, 0x80, 4);
+  put(0x80, 0x4550, 4);
+  put(0x84 + 2, static_cast<uint32_t>(sections.size()), 2);
+  put(0x84 + 16, 224, 2);
+  size_t at = 0x84 + 20 + 224;
+  for (const auto& [rawSize, rawStart] : sections) {
+    put(at + 16, rawSize, 4);
+    put(at + 20, rawStart, 4);
+    at += 40;
+  }
+  return h;
+}
+
+uint32_t fileEnd(const std::string& image) {
+  return imageFileEnd(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+}
+
+}  // namespace
+
+TEST(Layout, TheBlockFollowsTheLastSectionInTheFile) {
+  // Zero-initialised data (no raw size) comes first in memory and takes no
+  // file space; the code section, last in the file, decides.
+  const std::string image = peHeaders({{0, 0}, {0x7000, 0x200}, {0x100, 0x400}});
+  EXPECT_EQ(fileEnd(image), 0x7200u);
+  EXPECT_EQ(configOffsetAfter(0x7200), 29184u);
+  EXPECT_EQ(configOffsetAfter(27137), 27648u);
+  EXPECT_EQ(configOffsetAfter(0x7201), 29696u);
+}
+
+TEST(Layout, HeadersThatDoNotHoldAreNoImage) {
+  const std::string good = peHeaders({{0x7000, 0x200}});
+  // Cut anywhere before the end of the section table.
+  for (size_t n = 0; n < good.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(fileEnd(good.substr(0, n)), 0u);
+  }
+  struct Case {
+    const char* name;
+    size_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no MZ", 0, "ZM"},
+      {"PE signature elsewhere", 0x3C, std::string("\x40\0\0\0", 4)},
+      {"PE offset past the end", 0x3C, std::string("\xff\xff\xff\x7f", 4)},
+      {"more sections than the headers hold", 0x86, std::string("\xff\xff", 2)},
+      {"no sections", 0x86, std::string("\0\0", 2)},
+      {"optional header past the end", 0x94, std::string("\xff\xff", 2)},
+      {"section data ending past 4 GiB", 0x84 + 20 + 224 + 20, std::string("\x01\x90\xff\xff", 4)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string bad = good;
+    bad.replace(k.at, k.bytes.size(), k.bytes);
+    EXPECT_EQ(fileEnd(bad), 0u);
+  }
 }
