@@ -1,10 +1,10 @@
 /* Section layout of the Windows stub. Every section costs its header and the
-   padding up to the next 512-byte file boundary, so the image keeps two:
+   padding up to the next 512-byte file boundary, so the image keeps few:
    code together with its read-only data, the import tables (the loader
    makes the import address table writable while it binds it) and the
    resources, and the zero-initialised data, which takes no file space and
-   comes first, so that the code section, last in the file and in memory,
-   can grow with zeros to where the configuration block goes. The
+   comes first; then the base relocations. The section last in the file and
+   in memory can grow with zeros to where the configuration block goes. The
    linker points the resource directory only at a section named .rsrc, so
    finish-stub.py enters it from the symbols below (read from the map). */
 OUTPUT_FORMAT(pei-i386)
@@ -63,6 +63,12 @@ SECTIONS
     SHORT (0); SHORT (0x800);
     LONG (0); LONG (0); LONG (0); LONG (0);
     __load_config_end__ = ABSOLUTE(.) - __image_base__;
+  }
+  /* The base relocations, which the linker makes once the sections above
+     are laid out: behind them, so that their size moves nothing. */
+  .reloc BLOCK(__section_alignment__) :
+  {
+    *(.reloc)
   }
   /DISCARD/ :
   {
