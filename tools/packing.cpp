@@ -10,16 +10,13 @@
 
 namespace tovi::tool {
 
+// A method the encoder writes, by its id ("-lh5-") or the id without its
+// dashes ("lh5").
 bool parseMethod(const char* text, encode::Method& method) {
-  static const struct {
-    const char* name;
-    encode::Method method;
-  } kNames[] = {{"lh0", encode::Method::Lh0},   {"lh5", encode::Method::Lh5},   {"lh6", encode::Method::Lh6},
-                {"lh7", encode::Method::Lh7},   {"-lh0-", encode::Method::Lh0}, {"-lh5-", encode::Method::Lh5},
-                {"-lh6-", encode::Method::Lh6}, {"-lh7-", encode::Method::Lh7}};
-  for (const auto& n : kNames) {
-    if (strcmp(text, n.name) == 0) {
-      method = n.method;
+  for (const encode::Method m : encode::kWrittenMethods) {
+    const char* id = encode::methodId(m);
+    if (strcmp(text, id) == 0 || (strlen(text) == 3 && strncmp(text, id + 1, 3) == 0)) {
+      method = m;
       return true;
     }
   }

@@ -1,7 +1,7 @@
-// The LZH format as the readers and the writer both see it: the method ids,
-// the dictionary of each method, the extended-header types of names and the
-// shape of the static-Huffman block (-lh4- to -lh7-). Facts of the format only; how a side stores or
-// looks up its codes stays with that side.
+// The LZH format as the readers and the writer both see it: the methods
+// (id, kind, dictionary, length bias), the extended-header types of names
+// and the shape of the static-Huffman block (-lh4- to -lh7-). Facts of the
+// format only; how a side stores or looks up its codes stays with that side.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,40 @@ constexpr int kMethodCount = 12;  // also the index of "no such method"
 enum MethodIndex : int32_t {
   kLh0 = 0, kLh1, kLh2, kLh3, kLh4, kLh5, kLh6, kLh7, kLzs, kLz5, kLz4, kLhd,
 };
-inline constexpr char kMethodTable[kMethodCount][6] = {
-    "-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lzs-", "-lz5-", "-lz4-", "-lhd-",
+
+// Symbols 0-255 are literals; a match of length n is symbol n + kLengthBias
+// (the shortest match is kMinMatch bytes, but 2 in -lzs-).
+constexpr int kMinMatch = 3;
+constexpr int kLengthBias = 256 - kMinMatch;
+
+// What an entry's data is: a copy of the file, a compressed stream, or
+// nothing (a folder); Unknown is no row's kind but that of an id outside the
+// table.
+enum class MethodKind : uint8_t { Stored, Compressed, Directory, Unknown };
+
+struct MethodRow {
+  char id[6];              // "-lh5-"
+  MethodKind kind;
+  uint8_t dictionaryBits;  // base-2 logarithm of the window; 0 where nothing refers back
+  uint8_t lengthBias;      // a match of n bytes is symbol n + lengthBias; 0 without matches
+};
+
+// Every method, one row each, by methodIndex. The decoders beside it are in
+// decode/decode.cpp (kEntryDecoders); the encoder writes the rows it names in
+// encode/encoder.h.
+inline constexpr MethodRow kMethods[kMethodCount] = {
+    {"-lh0-", MethodKind::Stored, 0, 0},
+    {"-lh1-", MethodKind::Compressed, 12, kLengthBias},
+    {"-lh2-", MethodKind::Compressed, 13, kLengthBias},
+    {"-lh3-", MethodKind::Compressed, 13, kLengthBias},
+    {"-lh4-", MethodKind::Compressed, 12, kLengthBias},
+    {"-lh5-", MethodKind::Compressed, 13, kLengthBias},
+    {"-lh6-", MethodKind::Compressed, 15, kLengthBias},
+    {"-lh7-", MethodKind::Compressed, 16, kLengthBias},
+    {"-lzs-", MethodKind::Compressed, 11, kLengthBias + 1},
+    {"-lz5-", MethodKind::Compressed, 12, kLengthBias},
+    {"-lz4-", MethodKind::Stored, 0, 0},
+    {"-lhd-", MethodKind::Directory, 0, 0},
 };
 
 // Position of the 5-byte id in the table, or kMethodCount when unknown.
@@ -24,21 +56,14 @@ constexpr int32_t findMethodIndex(const char* methodId) {
   int32_t i = 0;
   for (; i < kMethodCount; ++i) {
     int k = 0;
-    while (k < 5 && kMethodTable[i][k] == methodId[k]) ++k;
+    while (k < 5 && kMethods[i].id[k] == methodId[k]) ++k;
     if (k == 5) break;
   }
   return i;
 }
 
-// Base-2 logarithm of the dictionary size of a compressed method.
-constexpr int32_t dictionaryBitsFor(int32_t methodIndex) {
-  switch (methodIndex) {
-    case kLh1: case kLh4: case kLz5: return 12;
-    case kLh6: return 15;
-    case kLh7: return 16;
-    case kLzs: return 11;
-    default: return 13;
-  }
+constexpr MethodKind methodKind(int32_t methodIndex) {
+  return methodIndex >= 0 && methodIndex < kMethodCount ? kMethods[methodIndex].kind : MethodKind::Unknown;
 }
 
 constexpr int32_t kMaxDictionaryBits = 16;
@@ -63,10 +88,7 @@ constexpr uint8_t exactNameType(bool directory) { return directory ? 0x45 : 0x44
 // it (a count in kSymbolCountBits), the position lengths (a count in the
 // method's PositionLayout::countBits), then the coded symbols.
 
-constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
-// Symbols 0-255 are literals; a match of length n is symbol n + kLengthBias.
-constexpr int kLengthBias = 256 - kMinMatch;
 constexpr int kSymbolCount = kMaxMatch + kLengthBias + 1;  // 510
 constexpr int kLongestCode = 16;  // bits of the longest code of any of the three codes
 // The length code: 0-2 are runs of zero lengths (one; 3-18 with 4 bits;
@@ -95,6 +117,6 @@ constexpr PositionLayout positionLayoutFor(int dictionaryBits) {
 static_assert(kSymbolCount == 510 && kLengthCodeCount == 19);
 static_assert(findMethodIndex("-lh7-") == kLh7 && findMethodIndex("-lhd-") == kLhd &&
               findMethodIndex("-lh8-") == kMethodCount);
-static_assert(positionLayoutFor(dictionaryBitsFor(kLh7)).codes == kMaxPositionCodes);
+static_assert(positionLayoutFor(kMethods[kLh7].dictionaryBits).codes == kMaxPositionCodes);
 
 }  // namespace tovi

@@ -384,7 +384,6 @@ uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes);
 // --- Entry decoders, one per family (bound in kEntryDecoders, decode.cpp) ------
 
 using EntryDecoder = int (*)(DecodeContext& c);
-extern const EntryDecoder kEntryDecoders[kMethodCount];
 
 int decodeStaticEntry(DecodeContext& c);  // -lh4- to -lh7- (static.cpp)
 int decodeLzsEntry(DecodeContext& c);     // -lzs- (lzss.cpp)

@@ -7,9 +7,11 @@
 
 namespace tovi {
 
-// The entry decoder of each method index; null where the method is copied
-// (-lh0-, -lz4-), has no data (-lhd-) or has no decoder in this build.
-const EntryDecoder kEntryDecoders[kMethodCount] = {
+namespace {
+
+// The decoder column of the method table (base/lzh_format.h): the entry
+// decoder of each compressed method, null for the others.
+constexpr EntryDecoder kEntryDecoders[kMethodCount] = {
     nullptr,            // -lh0-: stored
     decodeLh1Entry,     // -lh1-
     decodeLh2Entry,     // -lh2-
@@ -24,10 +26,18 @@ const EntryDecoder kEntryDecoders[kMethodCount] = {
     nullptr,            // -lhd-: directory
 };
 
-bool isMethodSupported(int32_t methodIndex) {
-  if (methodIndex == kLh0 || methodIndex == kLz4 || methodIndex == kLhd) return true;
-  return methodIndex >= 0 && methodIndex < kMethodCount && kEntryDecoders[methodIndex] != nullptr;
+constexpr bool decoderForEveryCompressedMethod() {
+  for (int32_t m = 0; m < kMethodCount; ++m) {
+    if ((kEntryDecoders[m] != nullptr) != (kMethods[m].kind == MethodKind::Compressed)) return false;
+  }
+  return true;
 }
+static_assert(decoderForEveryCompressedMethod());
+
+}  // namespace
+
+// Every method of the table is (the assertion above).
+bool isMethodSupported(int32_t methodIndex) { return methodIndex >= 0 && methodIndex < kMethodCount; }
 
 DecodeContext* createDecodeContext() {
   prepareCrc();
@@ -69,20 +79,13 @@ int runDecodeLoop(DecodeContext& c, const DecodeJob& job) {
   c.decodedOutput = job.output;
   c.originalSize = job.originalSize;
   c.dictionaryPos = 0;
-  const EntryDecoder decoder =
-      job.methodIndex >= 0 && job.methodIndex < kMethodCount ? kEntryDecoders[job.methodIndex] : nullptr;
-  if (!decoder) {
-    c.fault = kFaultDamaged;
-    return 0;
-  }
-  const int32_t bits = dictionaryBitsFor(job.methodIndex);
-  c.dictionaryBits = static_cast<uint16_t>(bits);
-  c.dictionarySize = 1u << bits;
+  const MethodRow& method = kMethods[job.methodIndex];
+  c.dictionaryBits = method.dictionaryBits;
+  c.dictionarySize = 1u << method.dictionaryBits;
   memset(c.dictionary, 0x20, c.dictionarySize);
   prepareInputBuffer(c, job.input, job.packedSize);
-  // -lzs- matches are one byte shorter (2-17 bytes).
-  c.lengthBias = job.methodIndex == kLzs ? kLengthBias + 1 : kLengthBias;
-  return decoder(c);
+  c.lengthBias = method.lengthBias;
+  return kEntryDecoders[job.methodIndex](c);
 }
 
 // Copies originalSize bytes in chunks of 2,048. 0: complete (or ended by a
@@ -118,18 +121,21 @@ int runCompactLoop(DecodeContext& c, const FamilyOps& ops) { return runSymbolLoo
 #endif
 
 bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t originalSize) {
-  if (methodIndex == kLh0 || methodIndex == kLz4) return packedSize >= originalSize;
-  if (methodIndex > kLh0 && methodIndex < kLz4) return packedSize != 0 || originalSize == 0;
-  return true;
+  switch (methodKind(methodIndex)) {
+    case MethodKind::Stored: return packedSize >= originalSize;
+    case MethodKind::Compressed: return packedSize != 0 || originalSize == 0;
+    default: return true;
+  }
 }
 
 DecodeOutcome decodeEntryData(DecodeContext& c, const DecodeJob& job) {
   startEntry(c, job);
   int stopped = 0;
-  if (job.methodIndex == kLh0 || job.methodIndex == kLz4) {
-    stopped = copyStored(c, job);
-  } else if (job.methodIndex != kLhd) {
-    stopped = runDecodeLoop(c, job);
+  switch (methodKind(job.methodIndex)) {
+    case MethodKind::Stored: stopped = copyStored(c, job); break;
+    case MethodKind::Compressed: stopped = runDecodeLoop(c, job); break;
+    case MethodKind::Directory: break;
+    case MethodKind::Unknown: c.fault = kFaultDamaged; break;
   }
   return {stopped ? DecodeResult::Aborted : static_cast<DecodeResult>(c.fault), c.entryCrc};
 }

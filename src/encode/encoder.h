@@ -23,13 +23,13 @@ namespace tovi::encode {
 
 // The methods this encoder writes, by their index in the method table.
 enum class Method : int32_t { Lh0 = kLh0, Lh5 = kLh5, Lh6 = kLh6, Lh7 = kLh7 };
+inline constexpr Method kWrittenMethods[] = {Method::Lh0, Method::Lh5, Method::Lh6, Method::Lh7};
 
+inline const MethodRow& methodRow(Method method) { return kMethods[static_cast<int32_t>(method)]; }
 // "-lh5-" etc.
-inline const char* methodId(Method method) { return kMethodTable[static_cast<int32_t>(method)]; }
+inline const char* methodId(Method method) { return methodRow(method).id; }
 // Base-2 logarithm of the window: 13, 15, 16 (0 for -lh0-).
-inline int dictionaryBits(Method method) {
-  return method == Method::Lh0 ? 0 : dictionaryBitsFor(static_cast<int32_t>(method));
-}
+inline int dictionaryBits(Method method) { return methodRow(method).dictionaryBits; }
 
 struct Tuning {
   // The fast levels parse lazily (the longest match from a hash chain, taken

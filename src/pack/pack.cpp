@@ -334,7 +334,7 @@ PackStatus writeArchive(FILE* file, const PackPlan& plan, const PackOptions& opt
   uint64_t before = 0;  // bytes of the entries already written
   // A file smaller than one segment would keep a single thread busy: runs
   // of such files are packed side by side instead.
-  const bool sideBySide = tuning.threads > 1 && options.method != encode::Method::Lh0;
+  const bool sideBySide = tuning.threads > 1 && encode::methodRow(options.method).kind != MethodKind::Stored;
   auto small = [&](const PackItem& item) { return item.directory || item.size < tuning.segmentSize; };
   SmallFiles batch;
   batch.method = options.method;

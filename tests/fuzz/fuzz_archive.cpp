@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const tovi::DecodeJob job{in, nullptr, h.originalSize, h.packedSize, m, &session.continueExtraction};
       (void)tovi::decodeEntryData(*tovi::fuzz::sharedContext(), job);
       produced = tovi::fuzz::sharedContext()->decodedCount;
-      const bool stored = m == tovi::kLh0 || m == tovi::kLz4;
-      if (!stored && produced > (static_cast<uint64_t>(h.packedSize) + 16) * kMaxExpansion) abort();
+      if (tovi::methodKind(m) == tovi::MethodKind::Compressed && produced > (static_cast<uint64_t>(h.packedSize) + 16) * kMaxExpansion) abort();
     }
     if (produced > h.originalSize) abort();
   }

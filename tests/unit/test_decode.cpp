@@ -348,7 +348,7 @@ TEST(DecodeStatic, PositionCodesOfEveryMethod) {
       {kLh4, 14, 4095}, {kLh5, 14, 8191}, {kLh6, 16, 32767}, {kLh7, 17, 65535}, {kLh7, 17, 32768},
   };
   for (const Case& k : cases) {
-    const uint32_t size = 1u << dictionaryBitsFor(k.method);
+    const uint32_t size = 1u << kMethods[k.method].dictionaryBits;
     std::vector<Item> items;
     std::string expect;
     for (uint32_t i = 0; i < size; ++i) {
@@ -360,7 +360,7 @@ TEST(DecodeStatic, PositionCodesOfEveryMethod) {
     for (int i = 0; i < 7; ++i) expect += expect[expect.size() - k.distance - 1];
     DecodeRunner r;
     const Decoded d = r.run(k.method, lh5Stream(items, k.positionCodes), static_cast<uint32_t>(expect.size()));
-    EXPECT_EQ(d.output, expect) << kMethodTable[k.method] << " " << k.distance;
+    EXPECT_EQ(d.output, expect) << kMethods[k.method].id << " " << k.distance;
   }
 }
 
@@ -560,11 +560,11 @@ TEST(DecodeAbort, AfterTheFirstSymbolOrChunk) {
     r.session.progress.progressTotal = method == kLh0 ? 5000 : 3;
     r.host.abortAt = 1;
     const Decoded d = r.run(method, packed, method == kLh0 ? 5000 : 3);
-    EXPECT_EQ(d.result, DecodeResult::Aborted) << kMethodTable[method];
-    EXPECT_EQ(r.host.progress.size(), 1u) << kMethodTable[method];
+    EXPECT_EQ(d.result, DecodeResult::Aborted) << kMethods[method].id;
+    EXPECT_EQ(r.host.progress.size(), 1u) << kMethods[method].id;
     // The decoders hold their output in the dictionary: nothing reached the
     // file. The stored copy wrote its first chunk.
-    EXPECT_EQ(d.output.size(), method == kLh0 ? 2048u : 0u) << kMethodTable[method];
+    EXPECT_EQ(d.output.size(), method == kLh0 ? 2048u : 0u) << kMethods[method].id;
   }
 }
 

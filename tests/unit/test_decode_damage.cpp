@@ -138,7 +138,7 @@ TEST(DecodeDamage, BadCodeDescriptionsEndTheEntry) {
       DecodeRunner r;
       const Decoded d = r.run(method, k.stream, 5000);
       EXPECT_NE(d.result, DecodeResult::Aborted) << k.name;
-      EXPECT_TRUE(d.failed) << k.name << " " << kMethodTable[method];
+      EXPECT_TRUE(d.failed) << k.name << " " << kMethods[method].id;
       EXPECT_LE(d.output.size(), 5000u + 256u) << k.name;
       // The context serves the next entry as if nothing had happened.
       const Decoded next = r.run(kLz5, "\xFF" "abcdefgh", 8);

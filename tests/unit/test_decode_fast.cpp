@@ -20,7 +20,7 @@
 namespace tovi::test {
 namespace {
 
-int positionCodesFor(int32_t method) { return positionLayoutFor(dictionaryBitsFor(method)).codes; }
+int positionCodesFor(int32_t method) { return positionLayoutFor(kMethods[method].dictionaryBits).codes; }
 
 // The items in blocks of `blockSymbols` symbols.
 std::string staticStream(int32_t method, const std::vector<Item>& items, size_t blockSymbols = 65535) {
@@ -38,7 +38,7 @@ std::string staticStream(int32_t method, const std::vector<Item>& items, size_t 
 // What the items mean, byte by byte in a ring of the method's dictionary
 // size that starts full of spaces.
 std::string modelOutput(int32_t method, const std::vector<Item>& items) {
-  const uint32_t size = 1u << dictionaryBitsFor(method);
+  const uint32_t size = 1u << kMethods[method].dictionaryBits;
   std::string ring(size, ' ');
   std::string out;
   uint32_t pos = 0;
@@ -151,8 +151,8 @@ TEST(DecodeFastStretch, OverlapsOfEveryShortPeriod) {
     const std::vector<Item> items = overlapItems();
     const std::string expect = modelOutput(method, items);
     const EntryRun k{method, staticStream(method, items), static_cast<uint32_t>(expect.size()), {}, {}};
-    const Decoded d = expectBothWaysAlike(std::string("overlaps ") + kMethodTable[method], k);
-    EXPECT_TRUE(d.output == expect) << kMethodTable[method];
+    const Decoded d = expectBothWaysAlike(std::string("overlaps ") + kMethods[method].id, k);
+    EXPECT_TRUE(d.output == expect) << kMethods[method].id;
     EXPECT_EQ(d.crc, crc16(expect));
   }
 }
@@ -184,7 +184,7 @@ TEST(DecodeFastStretch, EdgesOfTheStretch) {
         {"aborted", {method, packed, size, {}, {size, 0, 0}, 40}, UINT32_MAX, DecodeResult::Aborted},
     };
     for (const Case& c : cases) {
-      const std::string name = std::string(kMethodTable[method]) + " " + c.name;
+      const std::string name = std::string(kMethods[method].id) + " " + c.name;
       const Decoded d = expectBothWaysAlike(name, c.run, c.fileCut);
       EXPECT_EQ(d.result, c.result) << name;
       if (c.expectBytes != UINT32_MAX) {
@@ -214,8 +214,8 @@ TEST(DecodeFastStretch, EncodedDataWithLongCodes) {
   for (auto [method, index] : {std::pair{encode::Method::Lh5, kLh5}, std::pair{encode::Method::Lh7, kLh7}}) {
     const std::vector<uint8_t> packed = encode::compressBuffer(method, bytes, data.size());
     const EntryRun k{index, std::string(packed.begin(), packed.end()), static_cast<uint32_t>(data.size()), {}, {}};
-    const Decoded d = expectBothWaysAlike(std::string("encoded ") + kMethodTable[index], k);
-    EXPECT_TRUE(d.output == data) << kMethodTable[index];
+    const Decoded d = expectBothWaysAlike(std::string("encoded ") + kMethods[index].id, k);
+    EXPECT_TRUE(d.output == data) << kMethods[index].id;
     EXPECT_EQ(d.result, DecodeResult::Ok);
   }
 }
@@ -234,7 +234,7 @@ TEST(DecodeFastStretch, DamagedStreams) {
   std::string noise(100000, '\0');
   for (char& b : noise) b = static_cast<char>(rng());
   for (int32_t method : {kLh4, kLh5, kLh6, kLh7}) {
-    expectBothWaysAlike(std::string("noise ") + kMethodTable[method], {method, noise, 1000000, {}, {}});
+    expectBothWaysAlike(std::string("noise ") + kMethods[method].id, {method, noise, 1000000, {}, {}});
   }
 }
 
