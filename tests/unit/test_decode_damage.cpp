@@ -28,7 +28,8 @@ void putLengthCodeOfFives(BitWriter& w, uint32_t blockSize) {
 
 struct DamageCase {
   const char* name;
-  std::string stream;
+  std::string stream;  // a block head up to and including the damage
+  DecodeResult expected = DecodeResult::BadData;
 };
 
 // countBits: the width of the position code's count field (4 for -lh4- and
@@ -123,6 +124,18 @@ std::vector<DamageCase> damagedHeads(int countBits, uint32_t firstBadPosition) {
     for (uint32_t i = 0; i < firstBadPosition; ++i) w.put(0, 3);
     cases.push_back({"position code announced without a length", w.bytes()});
   }
+  {
+    // Three symbols of 13 bits, 0000000000000 to 0000000000010: the node
+    // after 000000000001 has no leaf for a 1 bit. A literal, then that code.
+    BitWriter w;
+    putLengthCodeOfFives(w, 100);
+    w.put(100, 9);
+    w.put(2, 5), w.put(97 - 20, 9);
+    for (int i = 0; i < 3; ++i) w.put(2 + 13, 5);
+    w.put(0, countBits), w.put(0, countBits);
+    w.put(0, 13), w.put(3, 13);
+    cases.push_back({"a code the tree does not hold", w.bytes()});
+  }
   return cases;
 }
 
@@ -136,8 +149,12 @@ TEST(DecodeDamage, BadCodeDescriptionsEndTheEntry) {
     for (const DamageCase& k : damagedHeads(m.countBits, m.positionCodes)) {
       const int32_t method = m.index;
       DecodeRunner r;
-      const Decoded d = r.run(method, k.stream, 5000);
-      EXPECT_NE(d.result, DecodeResult::Aborted) << k.name;
+      // Packed bytes go on behind the damage, zero bits that a decoder
+      // without the check would read as sound codes and symbols to the
+      // end: the entry ends for the damage itself, as BadData, not for the
+      // data running out.
+      const Decoded d = r.run(method, k.stream + std::string(8192, '\0'), 5000);
+      EXPECT_EQ(d.result, k.expected) << k.name << " " << kMethods[method].id;
       EXPECT_TRUE(d.failed) << k.name << " " << kMethods[method].id;
       EXPECT_LE(d.output.size(), 5000u + 256u) << k.name;
       // The context serves the next entry as if nothing had happened.
