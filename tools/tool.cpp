@@ -258,9 +258,20 @@ std::string shownText(const std::string& s) {
       out += esc;
     } else if (c >= 0x80) {
       const size_t n = utf8Length(s, i);
+      uint32_t cp = n == 0 ? 0 : c & (0x7Fu >> n);
+      for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+      // Bidirectional controls reorder what follows them on the terminal
+      // ("evil<U+202E>txt.exe" shows as "evilexe.txt"): escaped like the
+      // control characters.
+      const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+                        (cp >= 0x2066 && cp <= 0x2069);
       if (n == 0) {
         snprintf(esc, sizeof esc, "\\x%02x", c);
         out += esc;
+      } else if (bidi) {
+        snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
+        out += esc;
+        i += n - 1;
       } else {
         out.append(s, i, n);
         i += n - 1;

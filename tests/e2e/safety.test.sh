@@ -184,14 +184,17 @@ done
 echo "== names reach the terminal escaped; list --json is valid UTF-8 JSON"
 esc=$(printf 'a\033]0;title\007b')
 crlf=$(printf 'fake\rOK\nline')
+# evil<U+202E>txt.exe, U+202E as our escaped unit (bytes 85 a0 85 ae).
 $craft "$work/names.lzh" "$(hex "$esc"):one" "$(hex "$crlf"):two" "8081ff41:three" \
-  "$(hex x):four:$(hex $'-l\xffh-')"
+  "$(hex x):four:$(hex $'-l\xffh-')" "$(hex evil)85a085ae$(hex txt.exe):five"
 # Raw ESC, BEL or CR (or a line break inside a name) on the output is a fault.
 raw() { LC_ALL=C grep -c $'[\033\007\r]' "$1" || true; }
 "$tool" list "$work/names.lzh" >"$work/list.out" 2>&1 || true
 check "list: no raw control characters" test "$(raw "$work/list.out")" = 0
 check "list: ESC shown escaped" grep -qF 'a\e]0;title\x07b' "$work/list.out"
 check "list: CR and LF shown escaped" grep -qF 'fake\rOK\nline' "$work/list.out"
+check "list: a right-to-left override shown escaped" grep -qF 'evil\u202etxt.exe' "$work/list.out"
+check "list: no raw bidirectional control" bash -c "! grep -q $'\xe2\x80\xae' '$work/list.out'"
 run status "$tool" extract -C "$work/names-out" "$work/names.lzh" >"$work/extract.out" 2>&1
 check "extract: no raw control characters" test "$(raw "$work/extract.out")" = 0
 "$tool" list --json "$work/names.lzh" >"$work/list.json" || true
