@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/messages.h"
 #include "archive/run.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -89,9 +90,14 @@ class TerminalHost : public ExtractionHost {
     if (live_ && !name_.empty()) draw();
   }
   void entrySkipped(const char* path, const char* reason) override {
+    // A file or folder that could not be made: the system's reason, from the
+    // call that failed just before (a read-only destination, a full disk).
+    const int error = errno;
+    const bool made = reason == kFileNotCreatedReason || reason == kFolderNotCreatedReason;
     ++skipped_;
     clearLine();
-    fprintf(stderr, "tovisfx: skipped %s: %s\n", shownName(path).c_str(), reason);
+    fprintf(stderr, "tovisfx: skipped %s: %s%s%s\n", shownName(path).c_str(), reason, made && error ? ": " : "",
+            made && error ? strerror(error) : "");
     if (live_ && !name_.empty()) draw();
   }
   void damagedKept(const char* path) override {
@@ -186,9 +192,11 @@ int cmdExtract(int argc, char** argv) {
     destroySession(session);
     return kFailed;
   }
+  // A destination that cannot be made or entered is a failure of the run,
+  // not a fault of the command line.
   if (!enterTargetDirectory(session, dir)) {
     destroySession(session);
-    return kUsage;
+    return kFailed;
   }
   platform::setRawNames(rawNames);
 

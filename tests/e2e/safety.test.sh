@@ -152,6 +152,19 @@ for l in "${languages[@]}"; do
 done
 rm -rf "$limit"
 
+echo "== a destination that cannot be made or entered, a file that cannot be made: the system's reason, status 1"
+blocked=$work/blocked
+mkdir -p "$blocked"
+echo "a file where a folder should be" >"$blocked/blocker"
+$craft "$work/blocked.lzh" "$(hex blocker/x.txt):data"
+run status "$tool" extract -C "$blocked/blocker/dest" "$work/blocked.lzh" >/dev/null 2>"$work/err"
+check "a destination that cannot be entered: exit status 1 (got $status)" test "$status" = 1
+check "a destination that cannot be entered: the reason" grep -q "cannot enter .*: Not a directory" "$work/err"
+run status "$tool" extract -C "$blocked" "$work/blocked.lzh" >/dev/null 2>"$work/err"
+check "a file that cannot be made: exit status 1 (got $status)" test "$status" = 1
+check "a file that cannot be made: the system's reason" \
+  grep -q "skipped blocker/x.txt: the file cannot be created: Not a directory" "$work/err"
+
 echo "== temporary names never touch a file the user keeps"
 standin_stub "$work/stub.exe"
 echo "victim" >"$work/victim.txt"
