@@ -39,7 +39,7 @@ Result decodeArchive(const char* path) {
   walk.next = ftell(session.archiveFile);
   while (tovi::nextEntry(session, walk, h)) {
     const int32_t m = tovi::findMethodIndex(h.methodId);
-    const tovi::DecodeJob job{session.archiveFile, nullptr, h.originalSize, h.packedSize, m, &session.continueExtraction};
+    const tovi::DecodeJob job{tovi::fileSource(session.archiveFile), {}, h.originalSize, h.packedSize, m, &session.continueExtraction};
     const tovi::DecodeOutcome decoded = tovi::decodeEntryData(*session.decoder, job);
     if (decoded.result != tovi::DecodeResult::Ok || (h.hasCrc && decoded.crc != h.crc)) r.ok = false;
     r.bytes += h.originalSize;

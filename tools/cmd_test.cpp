@@ -20,7 +20,7 @@ const char* testEntry(SfxSession& session, const EntryHeader& h) {
   if (method == kLhd) return "OK";
   if (!isMethodSupported(method)) return "skipped";
   if (!entrySizesSound(method, h.packedSize, h.originalSize)) return "damaged";
-  const DecodeJob job{session.archiveFile, nullptr, h.originalSize, h.packedSize, method, &session.continueExtraction};
+  const DecodeJob job{fileSource(session.archiveFile), {}, h.originalSize, h.packedSize, method, &session.continueExtraction};
   const DecodeOutcome decoded = decodeEntryData(*session.decoder, job);
   if (h.hasCrc && decoded.crc != h.crc) return "CRC error";
   if (decoded.result != DecodeResult::Ok) return "damaged";

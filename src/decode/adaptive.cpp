@@ -311,13 +311,13 @@ struct AdaptiveFamily {
 
 }  // namespace
 
-int decodeLh1Entry(DecodeContext& c) {
+DecodeResult decodeLh1Entry(DecodeContext& c) {
   c.adaptive.adaptiveSymbolCount = kLh1Symbols;
   c.adaptive.longestMatch = 60;
   return runFamilyLoop<AdaptiveFamily>(c);
 }
 
-int decodeLh2Entry(DecodeContext& c) {
+DecodeResult decodeLh2Entry(DecodeContext& c) {
   c.adaptive.adaptiveSymbolCount = kLh2Symbols;
   c.adaptive.longestMatch = 256;
   return runFamilyLoop<AdaptiveFamily>(c);

@@ -6,7 +6,7 @@
 
 namespace tovi {
 
-void prepareInputBuffer(DecodeContext& c, FILE* input, uint64_t packedSize) {
+void prepareInputBuffer(DecodeContext& c, ByteSource input, uint64_t packedSize) {
   c.packedInput = input;
   c.packedRemaining = packedSize;
   c.packedUnread = packedSize;
@@ -21,7 +21,7 @@ bool refillInputBuffer(DecodeContext& c) {
   // byte-oriented decoder reading on) small pieces of what follows.
   uint64_t want = c.packedUnread != 0 ? c.packedUnread : 4096;
   if (want > kInputBufferSize) want = kInputBufferSize;
-  size_t got = c.packedInput ? fread(c.inputBuffer, 1, static_cast<size_t>(want), c.packedInput) : 0;
+  size_t got = c.packedInput.read ? c.packedInput.read(c.packedInput.state, c.inputBuffer, static_cast<size_t>(want)) : 0;
   const bool read = got != 0;
   if (!read) {
     // The archive ends here: zero bytes keep the decoder going until the
@@ -46,7 +46,7 @@ BitInput refillBitsSlowly(DecodeContext& c, BitInput in) {
       // already in place below the valid ones. A decoder that has taken some
       // of those put there before has run out of data: the entry ends as
       // damaged after the current symbol, so claimed sizes cost no work.
-      if (packedDataOverrun(c, in) && c.fault == kFaultNone) c.fault = kFaultInputEnd;
+      if (packedDataOverrun(c, in) && c.fault == DecodeResult::Ok) c.fault = DecodeResult::InputEnded;
       c.paddingBits += kBitBufferBits - in.bitCount;
       in.bitCount = kBitBufferBits;
       break;
@@ -60,11 +60,11 @@ BitInput refillBitsSlowly(DecodeContext& c, BitInput in) {
 
 void writeDecoded(DecodeContext& c, const uint8_t* bytes, uint32_t length) {
   c.entryCrc = updateCrc(c.entryCrc, bytes, length);
-  if (c.decodedOutput && !c.outputError) {
-    if (fwrite(bytes, 1, length, c.decodedOutput) != length) {
+  if (c.decodedOutput.write && !c.outputError) {
+    if (!c.decodedOutput.write(c.decodedOutput.state, bytes, length)) {
       // Whatever else went wrong, the output is not whole: that fault wins.
       c.outputError = true;
-      c.fault = kFaultOutput;
+      c.fault = DecodeResult::OutputFailed;
     }
   }
 }

@@ -28,7 +28,7 @@
 // In the family's source file:
 //
 //   #include "decode/loop.h"
-//   int decodeMyEntry(DecodeContext& c) { return runFamilyLoop<MyFamily>(c); }
+//   DecodeResult decodeMyEntry(DecodeContext& c) { return runFamilyLoop<MyFamily>(c); }
 //
 // declare decodeMyEntry below with the others and put it in the method's row
 // of kEntryDecoders (decode.cpp). Damaged data never stops a family by
@@ -79,12 +79,6 @@ constexpr uint16_t kNoCode = kTreeNodes;
 constexpr uint32_t kFastPositionBase = 1u << kSymbolTableBits;
 #endif
 
-// Why an entry's decoding cannot be trusted: the DecodeResult it ends with.
-constexpr uint8_t kFaultNone = static_cast<uint8_t>(DecodeResult::Ok);
-constexpr uint8_t kFaultOutput = static_cast<uint8_t>(DecodeResult::OutputFailed);
-constexpr uint8_t kFaultInputEnd = static_cast<uint8_t>(DecodeResult::InputEnded);
-constexpr uint8_t kFaultDamaged = static_cast<uint8_t>(DecodeResult::BadData);
-
 // --- Bit input ----------------------------------------------------------------
 
 // The unread bit stream, most significant bit first. bitBuffer holds the next
@@ -115,8 +109,8 @@ struct DecodeContext {
   // The bit input between entries and for callers outside a family loop.
   BitInput bits;
 
-  // Packed input: the archive file and the read-ahead buffer.
-  FILE* packedInput;
+  // Packed input: the job's source and the read-ahead buffer.
+  ByteSource packedInput;
   uint8_t* inputBuffer;       // kInputBufferSize bytes (+ 8 for word reads)
   const uint8_t* inputPos;    // next unread byte of inputBuffer
   const uint8_t* inputEnd;    // end of the bytes read into it
@@ -127,7 +121,7 @@ struct DecodeContext {
   uint32_t paddingBits;
 
   uint16_t entryCrc;
-  uint8_t fault;              // kFault*; the loop stops after the symbol that set it
+  DecodeResult fault;         // Ok until the entry cannot be trusted; the loop stops after the symbol that set it
   bool outputError;           // a write failed or fell short
 
   // The sliding dictionary, which is also the output buffer (and in the
@@ -139,7 +133,7 @@ struct DecodeContext {
   uint16_t dictionaryBits;
   int32_t lengthBias;         // 253, or 254 for -lzs-
   uint64_t originalSize;
-  FILE* decodedOutput;        // null: decode without writing
+  ByteSink decodedOutput;     // without write: decode without writing
   const std::atomic<int32_t>* proceed;  // the job's abort flag
   ProgressCallback progress;  // the job's progress callback (may be null)
   void* progressContext;
@@ -185,9 +179,9 @@ struct DecodeContext {
 
 // --- Read-ahead buffer (bitinput.cpp) ------------------------------------------
 
-// Starts the packed input of an entry: packedSize bytes from the current
-// position of `input`. Reads the first piece into the read-ahead buffer.
-void prepareInputBuffer(DecodeContext& c, FILE* input, uint64_t packedSize);
+// Starts the packed input of an entry: its first packedSize bytes from
+// `input`.
+void prepareInputBuffer(DecodeContext& c, ByteSource input, uint64_t packedSize);
 // Reads the next piece of the archive into the buffer. When the archive has
 // ended, supplies zero bytes and returns false.
 bool refillInputBuffer(DecodeContext& c);
@@ -196,9 +190,9 @@ bool refillInputBuffer(DecodeContext& c);
 BitInput refillBitsSlowly(DecodeContext& c, BitInput in);
 
 // Next byte of the read-ahead buffer, whatever the packed-byte budget says.
-// Past the archive's end the entry has ended (kFaultInputEnd).
+// Past the archive's end the entry has ended (DecodeResult::InputEnded).
 inline uint8_t fetchPackedByte(DecodeContext& c) {
-  if (c.inputPos == c.inputEnd && !refillInputBuffer(c) && c.fault == kFaultNone) c.fault = kFaultInputEnd;
+  if (c.inputPos == c.inputEnd && !refillInputBuffer(c) && c.fault == DecodeResult::Ok) c.fault = DecodeResult::InputEnded;
   return *c.inputPos++;
 }
 
@@ -207,7 +201,7 @@ inline uint8_t fetchPackedByte(DecodeContext& c) {
 // in for the missing byte.
 inline uint8_t takePackedByte(DecodeContext& c) {
   if (c.packedRemaining == 0) {
-    if (c.fault == kFaultNone) c.fault = kFaultInputEnd;
+    if (c.fault == DecodeResult::Ok) c.fault = DecodeResult::InputEnded;
     return 0;
   }
   --c.packedRemaining;
@@ -303,11 +297,11 @@ inline bool packedDataOverrun(const DecodeContext& c, const BitInput& in) {
 // whatever those bits looked like (damage read from them included): each
 // build then stops at the same symbol, however far it reads ahead.
 inline void noteOverrun(DecodeContext& c, const BitInput& in) {
-  if (packedDataOverrun(c, in) && c.fault != kFaultOutput) c.fault = kFaultInputEnd;
+  if (packedDataOverrun(c, in) && c.fault != DecodeResult::OutputFailed) c.fault = DecodeResult::InputEnded;
 }
 
 inline void markDamaged(DecodeContext& c) {
-  if (c.fault == kFaultNone) c.fault = kFaultDamaged;
+  if (c.fault == DecodeResult::Ok) c.fault = DecodeResult::BadData;
 }
 
 // --- Code tables (static.cpp) ---------------------------------------------------
@@ -383,13 +377,14 @@ uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes);
 
 // --- Entry decoders, one per family (bound in kEntryDecoders, decode.cpp) ------
 
-using EntryDecoder = int (*)(DecodeContext& c);
+// How the entry ended: Aborted when the abort flag stopped it, else c.fault.
+using EntryDecoder = DecodeResult (*)(DecodeContext& c);
 
-int decodeStaticEntry(DecodeContext& c);  // -lh4- to -lh7- (static.cpp)
-int decodeLzsEntry(DecodeContext& c);     // -lzs- (lzss.cpp)
-int decodeLz5Entry(DecodeContext& c);     // -lz5- (lzss.cpp)
-int decodeLh1Entry(DecodeContext& c);     // -lh1- (adaptive.cpp)
-int decodeLh2Entry(DecodeContext& c);     // -lh2- (adaptive.cpp)
-int decodeLh3Entry(DecodeContext& c);     // -lh3- (oldstatic.cpp)
+DecodeResult decodeStaticEntry(DecodeContext& c);  // -lh4- to -lh7- (static.cpp)
+DecodeResult decodeLzsEntry(DecodeContext& c);     // -lzs- (lzss.cpp)
+DecodeResult decodeLz5Entry(DecodeContext& c);     // -lz5- (lzss.cpp)
+DecodeResult decodeLh1Entry(DecodeContext& c);     // -lh1- (adaptive.cpp)
+DecodeResult decodeLh2Entry(DecodeContext& c);     // -lh2- (adaptive.cpp)
+DecodeResult decodeLh3Entry(DecodeContext& c);     // -lh3- (oldstatic.cpp)
 
 }  // namespace tovi

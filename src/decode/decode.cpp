@@ -68,14 +68,13 @@ void startEntry(DecodeContext& c, const DecodeJob& job) {
   c.progress = job.progress;
   c.progressContext = job.progressContext;
   c.entryCrc = 0;
-  c.fault = kFaultNone;
+  c.fault = DecodeResult::Ok;
   c.outputError = false;
   c.progressNext = 0;
   c.decodedCount = 0;
 }
 
-// 0: complete (or ended by a fault, c.fault); 1: stopped by the abort flag.
-int runDecodeLoop(DecodeContext& c, const DecodeJob& job) {
+DecodeResult runDecodeLoop(DecodeContext& c, const DecodeJob& job) {
   c.decodedOutput = job.output;
   c.originalSize = job.originalSize;
   c.dictionaryPos = 0;
@@ -88,37 +87,67 @@ int runDecodeLoop(DecodeContext& c, const DecodeJob& job) {
   return kEntryDecoders[job.methodIndex](c);
 }
 
-// Copies originalSize bytes in chunks of 2,048. 0: complete (or ended by a
-// fault); 1: stopped by the abort flag.
-int copyStored(DecodeContext& c, const DecodeJob& job) {
+// Copies originalSize bytes in chunks of 2,048.
+DecodeResult copyStored(DecodeContext& c, const DecodeJob& job) {
   uint8_t chunk[2048];
   while (c.decodedCount < job.originalSize) {
     const uint64_t left = job.originalSize - c.decodedCount;
     uint32_t want = left < sizeof chunk ? static_cast<uint32_t>(left) : static_cast<uint32_t>(sizeof chunk);
-    const uint32_t got = job.input ? static_cast<uint32_t>(fread(chunk, 1, want, job.input)) : 0;
+    const uint32_t got = job.input.read ? static_cast<uint32_t>(job.input.read(job.input.state, chunk, want)) : 0;
     if (got < want) {
       // The archive ends inside the entry: copy what is there and stop.
-      c.fault = kFaultInputEnd;
+      c.fault = DecodeResult::InputEnded;
       want = got;
     }
-    if (job.output && want != 0 && !c.outputError && fwrite(chunk, 1, want, job.output) != want) {
+    if (job.output.write && want != 0 && !c.outputError && !job.output.write(job.output.state, chunk, want)) {
       c.outputError = true;
-      c.fault = kFaultOutput;
+      c.fault = DecodeResult::OutputFailed;
     }
     c.entryCrc = updateCrc(c.entryCrc, chunk, want);
     c.decodedCount += want;
     reportLoopProgress(c, c.decodedCount);
-    if (c.proceed->load(std::memory_order_relaxed) == 0) return 1;
-    if (c.fault != kFaultNone) break;
+    if (c.proceed->load(std::memory_order_relaxed) == 0) return DecodeResult::Aborted;
+    if (c.fault != DecodeResult::Ok) break;
   }
-  return 0;
+  return c.fault;
+}
+
+size_t readFile(void* file, uint8_t* buffer, size_t size) { return fread(buffer, 1, size, static_cast<FILE*>(file)); }
+bool writeFile(void* file, const uint8_t* bytes, size_t size) {
+  return fwrite(bytes, 1, size, static_cast<FILE*>(file)) == size;
+}
+
+size_t readMemory(void* state, uint8_t* buffer, size_t size) {
+  auto& m = *static_cast<MemorySource*>(state);
+  const auto left = static_cast<size_t>(m.end - m.next);
+  if (size > left) size = left;
+  memcpy(buffer, m.next, size);
+  m.next += size;
+  return size;
+}
+// Memory filled up to its end.
+struct MemoryOutput {
+  uint8_t* next;
+  uint8_t* end;
+};
+bool writeMemory(void* state, const uint8_t* bytes, size_t size) {
+  auto& m = *static_cast<MemoryOutput*>(state);
+  // The decoders never produce more than the original size, the room given.
+  if (size > static_cast<size_t>(m.end - m.next)) return false;
+  memcpy(m.next, bytes, size);
+  m.next += size;
+  return true;
 }
 
 }  // namespace
 
 #if defined(TOVI_COMPACT)
-int runCompactLoop(DecodeContext& c, const FamilyOps& ops) { return runSymbolLoop(c, ops); }
+DecodeResult runCompactLoop(DecodeContext& c, const FamilyOps& ops) { return runSymbolLoop(c, ops); }
 #endif
+
+ByteSource fileSource(FILE* file) { return {file ? readFile : nullptr, file}; }
+ByteSink fileSink(FILE* file) { return {file ? writeFile : nullptr, file}; }
+ByteSource memorySource(MemorySource& memory) { return {readMemory, &memory}; }
 
 bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t originalSize) {
   switch (methodKind(methodIndex)) {
@@ -130,14 +159,25 @@ bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t original
 
 DecodeOutcome decodeEntryData(DecodeContext& c, const DecodeJob& job) {
   startEntry(c, job);
-  int stopped = 0;
+  DecodeResult result = DecodeResult::Ok;
   switch (methodKind(job.methodIndex)) {
-    case MethodKind::Stored: stopped = copyStored(c, job); break;
-    case MethodKind::Compressed: stopped = runDecodeLoop(c, job); break;
+    case MethodKind::Stored: result = copyStored(c, job); break;
+    case MethodKind::Compressed: result = runDecodeLoop(c, job); break;
     case MethodKind::Directory: break;
-    case MethodKind::Unknown: c.fault = kFaultDamaged; break;
+    case MethodKind::Unknown: result = DecodeResult::BadData; break;
   }
-  return {stopped ? DecodeResult::Aborted : static_cast<DecodeResult>(c.fault), c.entryCrc};
+  return {result, c.entryCrc};
+}
+
+DecodeOutcome decodeBuffer(DecodeContext& c, int32_t methodIndex, const uint8_t* in, size_t inSize, uint8_t* out,
+                           size_t outSize, size_t* actual) {
+  static const std::atomic<int32_t> kGoOn{1};
+  MemorySource input{in, in + inSize};
+  MemoryOutput output{out, out + outSize};
+  const DecodeJob job{memorySource(input), {writeMemory, &output}, outSize, inSize, methodIndex, &kGoOn};
+  const DecodeOutcome outcome = decodeEntryData(c, job);
+  *actual = static_cast<size_t>(output.next - out);
+  return outcome;
 }
 
 uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes) {

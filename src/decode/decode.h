@@ -29,17 +29,44 @@ enum class DecodeResult : uint8_t {
   Ok,            // every byte was produced (the CRC is still to be compared)
   Aborted,       // the abort flag was cleared
   InputEnded,    // the packed data, or the archive, ended inside the entry
-  BadData,       // a code description that no encoder writes, or no decoder for the method
+  BadData,       // a code description that no encoder writes, or no such method
   OutputFailed,  // a write failed or fell short (a full disk, a failing device)
 };
+
+// Where the packed bytes come from: read puts up to `size` bytes into
+// `buffer` and returns how many, fewer only where the input ends. Without
+// read the input has ended at once.
+struct ByteSource {
+  size_t (*read)(void* state, uint8_t* buffer, size_t size);
+  void* state;
+};
+
+// Where the decoded bytes go: write takes all `size` bytes or returns false.
+// Without write the bytes are only counted and checked (tests of archives).
+struct ByteSink {
+  bool (*write)(void* state, const uint8_t* bytes, size_t size);
+  void* state;
+};
+
+// The adapters of an open C file (read from, or written at, its current
+// position); a null file gives an input that has ended, or no output.
+ByteSource fileSource(FILE* file);
+ByteSink fileSink(FILE* file);
+
+// Bytes in memory, read front to back (next moves on as they are read).
+struct MemorySource {
+  const uint8_t* next;
+  const uint8_t* end;
+};
+ByteSource memorySource(MemorySource& memory);
 
 // Called with the bytes of the entry produced so far; returns the count at
 // which it wants to be called again (it is never called more often).
 using ProgressCallback = uint64_t (*)(void* context, uint64_t entryBytes);
 
 struct DecodeJob {
-  FILE* input;            // positioned at the entry's packed data
-  FILE* output;           // "wb"; null decodes without writing (tests of archives)
+  ByteSource input;       // the entry's packed data, and what follows in the archive
+  ByteSink output;
   uint64_t originalSize;  // the entry ends here: nothing is written past it
   uint64_t packedSize;    // bits taken beyond these bytes make the entry damaged
   int32_t methodIndex;
@@ -57,6 +84,13 @@ struct DecodeOutcome {
 // `context`; a directory (-lhd-) produces nothing. The one place that tells
 // the two apart.
 DecodeOutcome decodeEntryData(DecodeContext& context, const DecodeJob& job);
+
+// Decodes (or copies) one entry's packed data in[0, inSize) into out, which
+// has room for outSize bytes: the entry's original size. *actual gets the
+// count of bytes produced, also when the data ends early or is damaged. No
+// progress, no abort flag: the buffer call of tests, fuzzers and benchmarks.
+DecodeOutcome decodeBuffer(DecodeContext& context, int32_t methodIndex, const uint8_t* in, size_t inSize,
+                           uint8_t* out, size_t outSize, size_t* actual);
 
 // Whether an entry's sizes can be right for its method: stored data holds
 // the original size, and compressed data that decodes to something has

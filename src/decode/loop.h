@@ -49,11 +49,10 @@ constexpr bool kCompactLoop = false;
 #endif
 
 // The loop over the operations of `ops`: a family type (static operations,
-// inlined) or a FamilyOps (called through its pointers). 0: complete, or
-// stopped by a fault (c.fault); 1: stopped because the run's abort flag was
-// cleared.
+// inlined) or a FamilyOps (called through its pointers). Aborted when the
+// run's abort flag was cleared, else c.fault (Ok: complete).
 template <class Ops>
-inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
+inline DecodeResult runSymbolLoop(DecodeContext& c, const Ops& ops) {
   BitInput in = c.bits;
   ops.start(c, in);
   uint8_t* const dictionary = c.dictionary;
@@ -66,7 +65,7 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
   uint64_t limit = 0;  // the smaller of progressNext and target (not in the compact loop)
   uint32_t pos = 0;
   uint64_t count = 0;
-  int result = 0;
+  bool aborted = false;
   if (target != 0) {
     for (;;) {
       const uint32_t symbol = ops.readSymbol(c, in);
@@ -108,44 +107,44 @@ inline int runSymbolLoop(DecodeContext& c, const Ops& ops) {
         // The same order in fewer steps, with a few more comparisons.
         if (count >= progressNext) progressNext = reportLoopProgress(c, count);
         if (proceed.load(std::memory_order_relaxed) == 0) {
-          result = 1;
+          aborted = true;
           break;
         }
-        if (count >= target || c.fault != kFaultNone) break;
+        if (count >= target || c.fault != DecodeResult::Ok) break;
       } else {
         if (count >= limit) {
           if (count >= progressNext) progressNext = reportLoopProgress(c, count);
           if (proceed.load(std::memory_order_relaxed) == 0) {
-            result = 1;
+            aborted = true;
             break;
           }
           if (count >= target) break;
           limit = progressNext < target ? progressNext : target;
         }
         if (proceed.load(std::memory_order_relaxed) == 0) {
-          result = 1;
+          aborted = true;
           break;
         }
-        if (c.fault != kFaultNone) break;
+        if (c.fault != DecodeResult::Ok) break;
       }
     }
   }
   // Bits taken beyond the packed data are bits the entry does not have.
-  if (packedDataOverrun(c, in) && c.fault == kFaultNone) c.fault = kFaultInputEnd;
-  if (result == 0 && pos != 0) writeDecoded(c, dictionary, pos);
+  if (packedDataOverrun(c, in) && c.fault == DecodeResult::Ok) c.fault = DecodeResult::InputEnded;
+  if (!aborted && pos != 0) writeDecoded(c, dictionary, pos);
   c.bits = in;
   c.dictionaryPos = pos;
   c.decodedCount = count;
-  return result;
+  return aborted ? DecodeResult::Aborted : c.fault;
 }
 
 // The compact build's one instance of the loop (decode.cpp).
-int runCompactLoop(DecodeContext& c, const FamilyOps& ops);
+DecodeResult runCompactLoop(DecodeContext& c, const FamilyOps& ops);
 
 // Decodes the entry prepared by runDecodeLoop with Family's operations;
 // returns as runSymbolLoop.
 template <class Family>
-int runFamilyLoop(DecodeContext& c) {
+DecodeResult runFamilyLoop(DecodeContext& c) {
   if constexpr (kCompactLoop) {
     static constexpr FamilyOps ops{&Family::start, &Family::readSymbol, &Family::readDistance};
     return runCompactLoop(c, ops);

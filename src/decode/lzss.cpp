@@ -70,7 +70,7 @@ struct Lz5Family {
 
 }  // namespace
 
-int decodeLzsEntry(DecodeContext& c) { return runFamilyLoop<LzsFamily>(c); }
-int decodeLz5Entry(DecodeContext& c) { return runFamilyLoop<Lz5Family>(c); }
+DecodeResult decodeLzsEntry(DecodeContext& c) { return runFamilyLoop<LzsFamily>(c); }
+DecodeResult decodeLz5Entry(DecodeContext& c) { return runFamilyLoop<Lz5Family>(c); }
 
 }  // namespace tovi

@@ -127,6 +127,6 @@ uint32_t readOldStaticDistance(DecodeContext& c, BitInput& in) {
   return (j << 6) + readBits(c, in, 6);
 }
 
-int decodeLh3Entry(DecodeContext& c) { return runFamilyLoop<Lh3Family>(c); }
+DecodeResult decodeLh3Entry(DecodeContext& c) { return runFamilyLoop<Lh3Family>(c); }
 
 }  // namespace tovi

@@ -429,7 +429,7 @@ struct StaticFamily {
 }  // namespace
 
 #if defined(TOVI_COMPACT)
-int decodeStaticEntry(DecodeContext& c) { return runFamilyLoop<StaticFamily>(c); }
+DecodeResult decodeStaticEntry(DecodeContext& c) { return runFamilyLoop<StaticFamily>(c); }
 #else
 
 // The tool build decodes into a linear window instead of the ring: the
@@ -648,7 +648,7 @@ void runFastStretch(DecodeContext& c, BitInput& in, uint8_t*& out, const uint8_t
 
 }  // namespace
 
-int decodeStaticEntry(DecodeContext& c) {
+DecodeResult decodeStaticEntry(DecodeContext& c) {
   BitInput in = c.bits;
   StaticFamily::start(c, in);
   const uint32_t size = c.dictionarySize;
@@ -662,7 +662,7 @@ int decodeStaticEntry(DecodeContext& c) {
   const uint64_t target = c.originalSize;
   const std::atomic<int32_t>& proceed = *c.proceed;
   uint64_t progressNext = c.progressNext;
-  int result = 0;
+  bool aborted = false;
   uint64_t count = 0;
   while (count < target) {
     if (out >= flushPoint) {
@@ -677,7 +677,7 @@ int decodeStaticEntry(DecodeContext& c) {
     // The fast stretch, while the step after it still ends before the entry's
     // end and the next progress report.
     const uint64_t stop = progressNext < target ? progressNext : target;
-    if (!c.carefulOnly && c.fault == kFaultNone && stop - count > kFastStepOutput) {
+    if (!c.carefulOnly && c.fault == DecodeResult::Ok && stop - count > kFastStepOutput) {
       const uint64_t room = stop - count - kFastStepOutput;
       const uint8_t* outLimit = room < static_cast<uint64_t>(flushPoint - out) ? out + room : flushPoint;
       runFastStretch(c, in, out, outLimit);
@@ -705,17 +705,17 @@ int decodeStaticEntry(DecodeContext& c) {
     // Progress first, then the abort flag, then the end of the entry.
     if (count >= progressNext) progressNext = reportLoopProgress(c, count);
     if (proceed.load(std::memory_order_relaxed) == 0) {
-      result = 1;
+      aborted = true;
       break;
     }
-    if (c.fault != kFaultNone) break;
+    if (c.fault != DecodeResult::Ok) break;
   }
   // Bits taken beyond the packed data are bits the entry does not have.
-  if (packedDataOverrun(c, in) && c.fault == kFaultNone) c.fault = kFaultInputEnd;
-  if (result == 0 && out != origin) writeDecoded(c, origin, static_cast<uint32_t>(out - origin));
+  if (packedDataOverrun(c, in) && c.fault == DecodeResult::Ok) c.fault = DecodeResult::InputEnded;
+  if (!aborted && out != origin) writeDecoded(c, origin, static_cast<uint32_t>(out - origin));
   c.bits = in;
   c.decodedCount = count;
-  return result;
+  return aborted ? DecodeResult::Aborted : c.fault;
 }
 #endif
 

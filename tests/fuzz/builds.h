@@ -11,7 +11,7 @@
 struct BuildDecoded {
   int result;      // the DecodeResult
   uint16_t crc;
-  char* bytes;     // malloc'ed (open_memstream); the caller frees it
+  char* bytes;     // malloc'ed; the caller frees it
   size_t length;
 };
 

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t m = tovi::findMethodIndex(h.methodId);
     uint64_t produced = 0;
     if (tovi::isMethodSupported(m)) {
-      const tovi::DecodeJob job{in, nullptr, h.originalSize, h.packedSize, m, &session.continueExtraction};
+      const tovi::DecodeJob job{tovi::fileSource(in), {}, h.originalSize, h.packedSize, m, &session.continueExtraction};
       (void)tovi::decodeEntryData(*tovi::fuzz::sharedContext(), job);
       produced = tovi::fuzz::sharedContext()->decodedCount;
       if (tovi::methodKind(m) == tovi::MethodKind::Compressed && produced > (static_cast<uint64_t>(h.packedSize) + 16) * kMaxExpansion) abort();

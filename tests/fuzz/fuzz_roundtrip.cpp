@@ -19,23 +19,11 @@ namespace {
 // Decodes `packed` as an entry of `method` and `originalSize` bytes.
 std::vector<uint8_t> decodePacked(int32_t method, const std::vector<uint8_t>& packed, size_t originalSize,
                                   uint16_t* crc) {
-  static uint8_t none[1];
-  FILE* in = fmemopen(packed.empty() ? none : const_cast<uint8_t*>(packed.data()), packed.empty() ? 1 : packed.size(),
-                      "rb");
-  if (!in) abort();
-  if (packed.empty()) fgetc(in);
-  char* bytes = nullptr;
-  size_t length = 0;
-  FILE* out = open_memstream(&bytes, &length);
-  if (!out) abort();
-  std::atomic<int32_t> proceed{1};
-  const tovi::DecodeJob job{in, out, originalSize, packed.size(), method, &proceed};
-  const tovi::DecodeOutcome outcome = tovi::decodeEntryData(*tovi::fuzz::sharedContext(), job);
-  fclose(in);
-  fclose(out);
-  if (outcome.result != tovi::DecodeResult::Ok) abort();
-  std::vector<uint8_t> decoded(bytes, bytes + length);
-  free(bytes);
+  std::vector<uint8_t> decoded(originalSize);
+  size_t actual = 0;
+  const tovi::DecodeOutcome outcome = tovi::decodeBuffer(*tovi::fuzz::sharedContext(), method, packed.data(),
+                                                         packed.size(), decoded.data(), decoded.size(), &actual);
+  if (outcome.result != tovi::DecodeResult::Ok || actual != originalSize) abort();
   *crc = outcome.crc;
   return decoded;
 }

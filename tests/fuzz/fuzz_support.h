@@ -1,4 +1,4 @@
-// Shared by the fuzz targets: one entry decoded from memory, no output file.
+// Shared by the fuzz targets: one entry decoded from memory.
 #pragma once
 
 #include <cstdint>
@@ -50,26 +50,20 @@ inline void clearCodeTables(DecodeContext& c) {
 // the other half follows in the file as the archive would go on. The bytes
 // go to `output` when there is one.
 inline DecodeOutcome decodeOne(const uint8_t* data, size_t size, const int32_t* methods, int methodCount,
-                               bool careful = false, FILE* output = nullptr) {
+                               bool careful = false, ByteSink output = {}) {
   if (size < 4) return {DecodeResult::Ok, 0};
   const int32_t method = methods[(data[0] & 0x7F) % methodCount];
   const uint32_t originalSize = data[1] | (data[2] << 8) | (static_cast<uint32_t>(data[3] & 0x01) << 16);
-  const uint8_t* packed = data + 4;
+  MemorySource in{data + 4, data + size};
   const size_t fileSize = size - 4;
   const uint32_t packedSize = static_cast<uint32_t>((data[0] & 0x80) ? fileSize / 2 : fileSize);
-  static uint8_t none[1];
-  FILE* in = fmemopen(fileSize == 0 ? none : const_cast<uint8_t*>(packed), fileSize == 0 ? 1 : fileSize, "rb");
-  if (!in) return {DecodeResult::Ok, 0};
-  if (fileSize == 0) fgetc(in);  // an empty file: at its end from the start
   // A run's progress, so that its callback is driven too.
   SfxSession session;
   session.progress.progressTotal = originalSize | 1;
-  DecodeJob job{in, output, originalSize, packedSize, method, &session.continueExtraction};
+  DecodeJob job{memorySource(in), output, originalSize, packedSize, method, &session.continueExtraction};
   job.progress = reportSessionProgress;
   job.progressContext = &session;
-  const DecodeOutcome outcome = decodeEntryData(*sharedContext(careful), job);
-  fclose(in);
-  return outcome;
+  return decodeEntryData(*sharedContext(careful), job);
 }
 
 }  // namespace tovi::fuzz

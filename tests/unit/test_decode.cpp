@@ -18,18 +18,18 @@ namespace {
 // A context reading `bytes` (of which the first packedSize form the entry).
 struct BitFixture {
   DecodeContext* c = createDecodeContext();
-  FILE* file = tmpfile();
+  std::string bytes;
+  MemorySource memory;
   BitInput in{};
-  BitFixture(const std::string& bytes, uint32_t packedSize) {
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    rewind(file);
-    prepareInputBuffer(*c, file, packedSize);
+  BitFixture(const std::string& packed, uint32_t packedSize) : bytes(packed) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    memory = {data, data + bytes.size()};
+    prepareInputBuffer(*c, memorySource(memory), packedSize);
     resetBitInput(*c, in);
   }
-  ~BitFixture() {
-    fclose(file);
-    destroyDecodeContext(c);
-  }
+  ~BitFixture() { destroyDecodeContext(c); }
+  BitFixture(const BitFixture&) = delete;
+  BitFixture& operator=(const BitFixture&) = delete;
 };
 
 TEST(DecodeBits, WindowAtStartAndPastTheEnd) {
@@ -37,7 +37,7 @@ TEST(DecodeBits, WindowAtStartAndPastTheEnd) {
     BitFixture f("\xAB\xCD", 0);  // packed size 0: no byte is taken
     EXPECT_EQ(bitWindow(f.in), 0u);
     EXPECT_EQ(readBits(*f.c, f.in, 16), 0u);
-    EXPECT_EQ(ftell(f.file), 0);
+    EXPECT_EQ(f.memory.next, reinterpret_cast<const uint8_t*>(f.bytes.data()));
   }
   {
     BitFixture f("\xAB\xCD", 1);  // one byte, then zero bits
@@ -83,11 +83,11 @@ TEST(DecodeBits, ReadsMatchABitByBitReading) {
     }
     pos += n;
     if (pos <= static_cast<uint64_t>(packedSize) * 8) {
-      ASSERT_EQ(f.c->fault, kFaultNone) << "at bit " << pos;
+      ASSERT_EQ(f.c->fault, DecodeResult::Ok) << "at bit " << pos;
     }
   }
   EXPECT_TRUE(packedDataOverrun(*f.c, f.in));
-  EXPECT_EQ(f.c->fault, kFaultInputEnd);
+  EXPECT_EQ(f.c->fault, DecodeResult::InputEnded);
 }
 
 TEST(DecodeBits, ByteFetchReadsOnPastThePackedData) {
@@ -97,10 +97,10 @@ TEST(DecodeBits, ByteFetchReadsOnPastThePackedData) {
   EXPECT_EQ(fetchPackedByte(*f.c), 2);
   EXPECT_EQ(fetchPackedByte(*f.c), 3);
   EXPECT_EQ(fetchPackedByte(*f.c), 4);
-  EXPECT_EQ(f.c->fault, kFaultNone);
+  EXPECT_EQ(f.c->fault, DecodeResult::Ok);
   EXPECT_EQ(bitWindow(f.in), 0x0100u);
   EXPECT_EQ(fetchPackedByte(*f.c), 0);  // the file has ended
-  EXPECT_EQ(f.c->fault, kFaultInputEnd);
+  EXPECT_EQ(f.c->fault, DecodeResult::InputEnded);
 }
 
 TEST(DecodeCrc, KnownValuesAndPieces) {
@@ -424,6 +424,41 @@ TEST(DecodeLzss, Lz5EntriesStartAfresh) {
 
 // --- Stored copy ------------------------------------------------------------------
 
+// The buffer call: memory in, memory out, the bytes produced counted also
+// where the entry ends early or cannot be decoded.
+TEST(DecodeBuffer, MemoryToMemory) {
+  const std::string packed = lh5Stream({lit('A'), match(100, 0), lit('B')});
+  const std::string whole = std::string(101, 'A') + "B";
+  struct Case {
+    const char* name;
+    int32_t method;
+    std::string in;
+    size_t outSize;
+    DecodeResult result;
+    std::string out;  // the bytes produced
+  };
+  const std::vector<Case> cases = {
+      {"compressed", kLh5, packed, whole.size(), DecodeResult::Ok, whole},
+      {"stored", kLh0, "stored", 6, DecodeResult::Ok, "stored"},
+      {"stored, input ends early", kLz4, "sto", 6, DecodeResult::InputEnded, "sto"},
+      {"directory", kLhd, "", 0, DecodeResult::Ok, ""},
+      {"no such method", kMethodCount, packed, whole.size(), DecodeResult::BadData, ""},
+  };
+  DecodeContext* c = createDecodeContext();
+  ASSERT_NE(c, nullptr);
+  for (const Case& k : cases) {
+    std::string out(k.outSize, '\0');
+    size_t actual = 12345;
+    const DecodeOutcome o = decodeBuffer(*c, k.method, reinterpret_cast<const uint8_t*>(k.in.data()), k.in.size(),
+                                         reinterpret_cast<uint8_t*>(out.data()), out.size(), &actual);
+    EXPECT_EQ(o.result, k.result) << k.name;
+    ASSERT_EQ(actual, k.out.size()) << k.name;
+    EXPECT_EQ(out.substr(0, actual), k.out) << k.name;
+    EXPECT_EQ(o.crc, crc16(k.out)) << k.name;
+  }
+  destroyDecodeContext(c);
+}
+
 TEST(DecodeStored, ChunksProgressAndCrc) {
   std::string data(5000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + 7);
@@ -450,16 +485,15 @@ TEST(DecodeOutput, AFailingWriteIsReported) {
   ASSERT_NE(full, nullptr) << "/dev/full is missing";
   setvbuf(full, nullptr, _IONBF, 0);
   DecodeRunner r;
-  FILE* in = tmpfile();
   const std::string packed = lh5Stream({lit('A'), match(100, 0)});
-  fwrite(packed.data(), 1, packed.size(), in);
-  rewind(in);
-  const DecodeJob job{in, full, 101, packed.size(), kLh5, &r.session.continueExtraction};
+  const auto* data = reinterpret_cast<const uint8_t*>(packed.data());
+  MemorySource in{data, data + packed.size()};
+  const DecodeJob job{memorySource(in), fileSink(full), 101, packed.size(), kLh5, &r.session.continueExtraction};
   EXPECT_EQ(decodeEntryData(*r.session.decoder, job).result, DecodeResult::OutputFailed);
-  rewind(in);
-  const DecodeJob stored{in, full, packed.size(), packed.size(), kLh0, &r.session.continueExtraction};
+  in = {data, data + packed.size()};
+  const DecodeJob stored{memorySource(in), fileSink(full), packed.size(), packed.size(), kLh0,
+                         &r.session.continueExtraction};
   EXPECT_EQ(decodeEntryData(*r.session.decoder, stored).result, DecodeResult::OutputFailed);
-  fclose(in);
   fclose(full);
 }
 

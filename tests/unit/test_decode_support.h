@@ -234,16 +234,22 @@ class DecodeRunner {
   DecodeRunner(const DecodeRunner&) = delete;
   DecodeRunner& operator=(const DecodeRunner&) = delete;
 
+  static bool appendTo(void* output, const uint8_t* bytes, size_t size) {
+    static_cast<std::string*>(output)->append(reinterpret_cast<const char*>(bytes), size);
+    return true;
+  }
+
   // One entry of `methodIndex` (kLh0 / kLz4: the stored copy) with
   // originalSize bytes, with the session's abort flag and progress.
   Decoded run(int32_t methodIndex, const std::string& packed, uint32_t originalSize, const RunOptions& options = RunOptions()) {
     Decoded d;
     std::string file = packed;
     file.append(options.trailing);
-    const MemoryFile input(file);
-    FILE* in = input.get();
-    FILE* out = options.writeOutput ? tmpfile() : nullptr;
-    DecodeJob job{in, out, originalSize,
+    const auto* start = reinterpret_cast<const uint8_t*>(file.data());
+    MemorySource in{start, start + file.size()};
+    ByteSink out{};
+    if (options.writeOutput) out = {appendTo, &d.output};
+    DecodeJob job{memorySource(in), out, originalSize,
                   options.packedSize == UINT32_MAX ? static_cast<uint32_t>(packed.size()) : options.packedSize,
                   methodIndex, &session.continueExtraction};
     job.progress = reportSessionProgress;
@@ -253,11 +259,7 @@ class DecodeRunner {
     d.crc = outcome.crc;
     d.failed = outcome.result != DecodeResult::Ok && outcome.result != DecodeResult::Aborted;
     d.outputFailed = outcome.result == DecodeResult::OutputFailed;
-    d.inputPosition = ftell(in);
-    if (out) {
-      d.output = readBack(out);
-      fclose(out);
-    }
+    d.inputPosition = in.next - start;
     return d;
   }
 

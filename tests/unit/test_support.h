@@ -115,7 +115,7 @@ inline std::vector<DecodedEntry> decodeEntries(SfxSession& session, EntryWalk* e
     const int32_t method = findMethodIndex(h.methodId);
     if (method != kLhd && method < kMethodCount) {
       FILE* sink = tmpfile();
-      const DecodeJob job{session.archiveFile, sink, h.originalSize, h.packedSize, method, &session.continueExtraction};
+      const DecodeJob job{fileSource(session.archiveFile), fileSink(sink), h.originalSize, h.packedSize, method, &session.continueExtraction};
       const DecodeOutcome outcome = decodeEntryData(*session.decoder, job);
       e.result = outcome.result;
       e.decoded = true;
