@@ -145,8 +145,8 @@ bool writeMemory(void* state, const uint8_t* bytes, size_t size) {
 DecodeResult runCompactLoop(DecodeContext& c, const FamilyOps& ops) { return runSymbolLoop(c, ops); }
 #endif
 
-ByteSource fileSource(FILE* file) { return {file ? readFile : nullptr, file}; }
-ByteSink fileSink(FILE* file) { return {file ? writeFile : nullptr, file}; }
+ByteSource fileSource(FILE* file) { return {readFile, file}; }
+ByteSink fileSink(FILE* file) { return {writeFile, file}; }
 ByteSource memorySource(MemorySource& memory) { return {readMemory, &memory}; }
 
 bool entrySizesSound(int32_t methodIndex, uint64_t packedSize, uint64_t originalSize) {

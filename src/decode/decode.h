@@ -49,7 +49,7 @@ struct ByteSink {
 };
 
 // The adapters of an open C file (read from, or written at, its current
-// position); a null file gives an input that has ended, or no output.
+// position). No output at all is a ByteSink without write.
 ByteSource fileSource(FILE* file);
 ByteSink fileSink(FILE* file);
 
