@@ -192,6 +192,28 @@ TEST(ExtractSafety, KeepDamagedUnderAFreeMarkedName) {
 // Temporary files are exclusive: whatever holds the next names (a file the
 // user keeps, a link to a file outside, a dangling link) is passed over
 // and stays as it was.
+// A folder swapped for a link while its entry is written (after the
+// temporary was made, before it is moved into place): the move is refused,
+// and the temporary still goes, from the folder it was made in.
+TEST(ExtractSafety, ATemporaryGoesWhenItsFolderBecameALink) {
+  TempDir dir;
+  KeepWorkingDirectory keep;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  mkdir("sub", 0777);
+  mkdir("elsewhere", 0777);
+  char temp[platform::kMaxPath];
+  FILE* f = platform::createTemporary("sub/target", temp, sizeof temp);
+  ASSERT_NE(f, nullptr);
+  fputs("data", f);
+  fclose(f);
+  ASSERT_EQ(rename("sub", "moved"), 0);
+  ASSERT_EQ(symlink("elsewhere", "sub"), 0);
+  EXPECT_FALSE(platform::replaceWithTemporary(temp, "sub/target"));
+  EXPECT_EQ(platform::removeFile(temp), 0);
+  EXPECT_EQ(rmdir("moved"), 0) << "a file was left in the folder the temporary was made in";
+  EXPECT_EQ(rmdir("elsewhere"), 0) << "a file was written through the link";
+}
+
 TEST(ExtractSafety, TemporaryFilesNeverTouchWhatIsThere) {
   TempDir dir;
   KeepWorkingDirectory keep;

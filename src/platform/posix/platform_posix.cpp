@@ -135,6 +135,23 @@ struct Parent {
   bool ok() const { return fd >= 0 && leaf[0] != '\0'; }
 };
 
+// The folder that the last new file of this thread was made in (a
+// temporary), held open: should a folder on its path be swapped for a link
+// before the file is moved into place, the file is still moved or removed
+// there, not left behind where the walk can no longer reach.
+struct MadeFile {
+  std::string path;  // native
+  std::string leaf;
+  int folder = -1;
+  void forget() {
+    if (folder >= 0) close(folder);
+    folder = -1;
+    path.clear();
+  }
+  ~MadeFile() { forget(); }
+};
+thread_local MadeFile lastMade;
+
 }  // namespace
 
 bool createDirectory(const char* path) {
@@ -163,13 +180,24 @@ FileKind fileKind(const char* path) {
 
 int removeFile(const char* path) {
   NativePath native(path);
+  if (lastMade.folder >= 0 && lastMade.path == native.c_str()) {
+    const int result = unlinkat(lastMade.folder, lastMade.leaf.c_str(), 0);
+    lastMade.forget();
+    return result;
+  }
   Parent parent(native.c_str());
   return parent.ok() ? unlinkat(parent.fd, parent.leaf, 0) : -1;
 }
 
 bool replaceWithTemporary(const char* temp, const char* target) {
   NativePath nativeTemp(temp), nativeTarget(target);
-  Parent from(nativeTemp.c_str()), to(nativeTarget.c_str());
+  Parent to(nativeTarget.c_str());
+  if (lastMade.folder >= 0 && lastMade.path == nativeTemp.c_str()) {
+    if (!to.ok() || renameat(lastMade.folder, lastMade.leaf.c_str(), to.fd, to.leaf) != 0) return false;
+    lastMade.forget();
+    return true;
+  }
+  Parent from(nativeTemp.c_str());
   return from.ok() && to.ok() && renameat(from.fd, from.leaf, to.fd, to.leaf) == 0;
 }
 
@@ -228,7 +256,12 @@ FILE* createNewFile(const char* path, bool* taken) {
   if (!f) {
     close(fd);
     unlinkat(parent.fd, parent.leaf, 0);
+    return nullptr;
   }
+  lastMade.forget();
+  lastMade.folder = fcntl(parent.fd, F_DUPFD_CLOEXEC, 0);
+  lastMade.path = native.c_str();
+  lastMade.leaf = parent.leaf;
   return f;
 }
 
