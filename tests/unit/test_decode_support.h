@@ -234,11 +234,6 @@ class DecodeRunner {
   DecodeRunner(const DecodeRunner&) = delete;
   DecodeRunner& operator=(const DecodeRunner&) = delete;
 
-  static bool appendTo(void* output, const uint8_t* bytes, size_t size) {
-    static_cast<std::string*>(output)->append(reinterpret_cast<const char*>(bytes), size);
-    return true;
-  }
-
   // One entry of `methodIndex` (kLh0 / kLz4: the stored copy) with
   // originalSize bytes, with the session's abort flag and progress.
   Decoded run(int32_t methodIndex, const std::string& packed, uint32_t originalSize, const RunOptions& options = RunOptions()) {
@@ -248,7 +243,7 @@ class DecodeRunner {
     const auto* start = reinterpret_cast<const uint8_t*>(file.data());
     MemorySource in{start, start + file.size()};
     ByteSink out{};
-    if (options.writeOutput) out = {appendTo, &d.output};
+    if (options.writeOutput) out = stringSink(d.output);
     DecodeJob job{memorySource(in), out, originalSize,
                   options.packedSize == UINT32_MAX ? static_cast<uint32_t>(packed.size()) : options.packedSize,
                   methodIndex, &session.continueExtraction};

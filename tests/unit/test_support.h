@@ -69,6 +69,15 @@ class MemoryFile {
   FILE* file_ = nullptr;
 };
 
+// Decoded bytes appended to a string.
+inline ByteSink stringSink(std::string& out) {
+  return {[](void* state, const uint8_t* bytes, size_t size) {
+            static_cast<std::string*>(state)->append(reinterpret_cast<const char*>(bytes), size);
+            return true;
+          },
+          &out};
+}
+
 // What a file holds from its start.
 inline std::string readBack(FILE* file) {
   std::string out;
@@ -114,15 +123,13 @@ inline std::vector<DecodedEntry> decodeEntries(SfxSession& session, EntryWalk* e
     e.header = h;
     const int32_t method = findMethodIndex(h.methodId);
     if (method != kLhd && method < kMethodCount) {
-      FILE* sink = tmpfile();
-      const DecodeJob job{fileSource(session.archiveFile), fileSink(sink), h.originalSize, h.packedSize, method, &session.continueExtraction};
+      const DecodeJob job{fileSource(session.archiveFile), stringSink(e.bytes), h.originalSize, h.packedSize, method,
+                          &session.continueExtraction};
       const DecodeOutcome outcome = decodeEntryData(*session.decoder, job);
       e.result = outcome.result;
       e.decoded = true;
       e.crc = outcome.crc;
       e.failed = outcome.result != DecodeResult::Ok && outcome.result != DecodeResult::Aborted;
-      e.bytes = readBack(sink);
-      fclose(sink);
     }
     out.push_back(std::move(e));
     return true;
