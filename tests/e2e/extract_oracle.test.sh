@@ -46,8 +46,8 @@ done
 rm -f "$work/sfx/日本語.txt"
 diff -r "$work/ref" "$work/sfx" >/dev/null || say "SFX file: content differs"
 
-# Exit statuses: 1 for a damaged entry or archive, 2 for usage and a
-# destination that cannot be made.
+# Exit statuses: 1 for a damaged entry or archive and for a destination that
+# cannot be made, 2 for usage. The messages follow the user's locale.
 expect_status() {
   local want=$1
   shift
@@ -65,12 +65,14 @@ open(sys.argv[2], "wb").write(data)
 PY
 head -c $((size - 20)) "$fixtures/lh5-l2.lzh" >"$work/cut.lzh"
 touch "$work/file"
-expect_status 1 "$tool" extract -C "$work/bad" "$work/bad.lzh"
-grep -q 'hello.txt が壊れています' "$work/err" || say "the damaged entry's message"
+LC_ALL=ja_JP.UTF-8 expect_status 1 "$tool" extract -C "$work/bad-ja" "$work/bad.lzh"
+grep -q 'hello.txt が壊れています' "$work/err" || say "the damaged entry's message in Japanese"
+LC_ALL=C expect_status 1 "$tool" extract -C "$work/bad" "$work/bad.lzh"
+grep -q 'hello.txt is damaged' "$work/err" || say "the damaged entry's message in English"
 [[ -f "$work/bad/hello.txt" && ! -e "$work/bad/data.bin" ]] || say "the run stops at a damaged entry, which stays"
 expect_status 1 "$tool" extract -C "$work/cut" "$work/cut.lzh"
 expect_status 1 "$tool" extract -C "$work/none" "$work/missing.lzh"
-expect_status 2 "$tool" extract -C "$work/file/sub" "$fixtures/lh5-l2.lzh"
+expect_status 1 "$tool" extract -C "$work/file/sub" "$fixtures/lh5-l2.lzh"
 expect_status 2 "$tool" extract
 expect_status 2 "$tool" extract --bogus "$fixtures/lh5-l2.lzh"
 expect_status 2 "$tool" extract -C
