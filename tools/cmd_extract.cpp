@@ -17,7 +17,10 @@ namespace tovi::tool {
 namespace {
 
 const char kExtractUsage[] =
-    "usage: tovisfx extract [-C DIR] [--offset N] [--raw-names] [--keep-damaged] FILE\n"
+    "usage: tovisfx extract [-C DIR] [--offset N] [--raw-names] [--keep-damaged] [--overwrite P] FILE\n"
+    "  --overwrite P   a file already in an entry's place: always replaced, skip\n"
+    "                  (kept) or newer (replaced only when older than the entry);\n"
+    "                  default: the SFX file's setting, else always\n"
     "  --keep-damaged  a damaged entry whose name an older file holds is kept\n"
     "                  beside it as NAME.damaged (the older file stays either way)";
 
@@ -105,6 +108,11 @@ class TerminalHost : public ExtractionHost {
     fprintf(stderr, "tovisfx: the damaged data is kept as %s; the older file stays\n", shownName(path).c_str());
     if (live_ && !name_.empty()) draw();
   }
+  void existingKept(const char* path) override {
+    clearLine();
+    fprintf(stderr, "tovisfx: kept the file already at %s (overwrite policy)\n", shownName(path).c_str());
+    if (live_ && !name_.empty()) draw();
+  }
   void runFinished(bool) override { clearLine(); }
 
   unsigned skipped() const { return skipped_; }
@@ -166,6 +174,8 @@ int cmdExtract(int argc, char** argv) {
   const char* dir = nullptr;
   bool rawNames = false;
   bool keepDamaged = false;
+  bool overwriteGiven = false;
+  Overwrite overwrite = Overwrite::Always;
   ArchiveArgs args;
   const int parsed = parseArchiveArgs(argc, argv, kExtractUsage, args, [&](int& i) {
     if (strcmp(argv[i], "-C") == 0) {
@@ -175,6 +185,9 @@ int cmdExtract(int argc, char** argv) {
       rawNames = true;
     } else if (strcmp(argv[i], "--keep-damaged") == 0) {
       keepDamaged = true;
+    } else if (strcmp(argv[i], "--overwrite") == 0) {
+      if (++i >= argc || !parseOverwrite(argv[i], overwrite)) return Option::Bad;
+      overwriteGiven = true;
     } else {
       return Option::NotOwn;
     }
@@ -192,6 +205,7 @@ int cmdExtract(int argc, char** argv) {
     destroySession(session);
     return kFailed;
   }
+  if (overwriteGiven) session.overwrite = static_cast<uint8_t>(overwrite);
   // A destination that cannot be made or entered is a failure of the run,
   // not a fault of the command line.
   if (!enterTargetDirectory(session, dir)) {

@@ -36,6 +36,9 @@ const char kMakeUsage[] =
     "  --send-to V\n"
     "  --run P                extracted file opened after a clean run\n"
     "  --confirm              ask for the destination with no other setting\n"
+    "  --overwrite P          a file already in an entry's place: always replaced (default),\n"
+    "                         skip (kept) or newer (replaced only when older than the entry);\n"
+    "                         the SFX's /O= switch overrides it\n"
     "  --method M             the folder form's method: lh7 (default), lh6, lh5 or lh0\n"
     "  --follow-links         the folder form packs what symbolic links lead to (else skipped)\n"
     "  --level L, --threads N the folder form's level and threads (see tovisfx pack --help)\n"
@@ -55,6 +58,7 @@ struct MakeOptions {
   std::string title, destination, shortcutTarget, shortcutName, runAfterExtract;
   bool useProgramFiles = false;
   bool admin = false;  // --admin, or implied by --program-files
+  Overwrite overwrite = Overwrite::Always;
   uint8_t startMenu = 0, desktop = 0, sendTo = 0;
 };
 
@@ -117,6 +121,8 @@ int parseArguments(int argc, char** argv, MakeOptions& o) {
       o.useProgramFiles = o.configured = o.admin = true;
     } else if (strcmp(a, "--admin") == 0) {
       o.admin = true;
+    } else if (strcmp(a, "--overwrite") == 0) {
+      if (++i >= argc || !parseOverwrite(argv[i], o.overwrite)) return usage("make: --overwrite takes always, skip or newer");
     } else if (strcmp(a, "--confirm") == 0) {
       o.configured = true;
     } else if (strcmp(a, "--archive") == 0 || strcmp(a, "--stub") == 0) {
@@ -204,10 +210,12 @@ bool toConfigText(const char* option, const std::string& utf8, std::string& sjis
   return true;
 }
 
-// Encodes the configuration block (the single byte 0 without options).
+// Encodes the configuration block (a single byte without options).
 bool buildConfigBlock(const MakeOptions& o, std::string& block) {
   if (!o.configured) {
-    block.assign(1, '\0');
+    uint8_t first = 0;
+    encodeConfigBlock(nullptr, &first, 1, o.overwrite);
+    block.assign(1, static_cast<char>(first));
     return true;
   }
   std::string title, destination, target, name, run;
@@ -226,6 +234,7 @@ bool buildConfigBlock(const MakeOptions& o, std::string& block) {
   config.sendToOption = o.sendTo;
   config.runAfterExtract = run.c_str();
   config.shortcutName = name.c_str();
+  config.overwrite = o.overwrite;
   uint8_t buf[8 + 5 * 256];
   size_t n = encodeConfigBlock(&config, buf, sizeof buf);
   if (n == 0) {

@@ -13,7 +13,7 @@ const char kUsage[] =
     "commands:\n"
     "  list [--json] [--offset N] FILE          list the entries of an archive or SFX file\n"
     "  test [--offset N] FILE                   check every entry's CRC without writing\n"
-    "  extract [-C DIR] [--offset N] [--raw-names] FILE\n"
+    "  extract [-C DIR] [--offset N] [--raw-names] [--overwrite P] FILE\n"
     "                                           extract into DIR (default: here)\n"
     "  make OUT.exe (--archive A.lzh | PATH...) [options]\n"
     "                                           build a self-extracting file\n"

@@ -18,6 +18,17 @@ int usage(const char* message) {
   return kUsage;
 }
 
+bool parseOverwrite(const char* text, Overwrite& policy) {
+  static const char* const kNames[] = {"always", "skip", "newer"};
+  for (uint8_t i = 0; i < 3; ++i) {
+    if (strcmp(text, kNames[i]) == 0) {
+      policy = static_cast<Overwrite>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 int parseArchiveArgs(int argc, char** argv, const char* usageText, ArchiveArgs& args,
                      const std::function<Option(int& i)>& own) {
   for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,7 @@
 
 #include "archive/header.h"
 #include "sfx/session.h"
+#include "sfx/switches.h"
 
 namespace tovi::tool {
 
@@ -55,6 +56,9 @@ std::string jsonString(const std::string& utf8);
 std::string hexOf(const std::string& bytes);
 
 int usage(const char* message);
+
+// "always", "skip" or "newer" (make and extract --overwrite).
+bool parseOverwrite(const char* text, Overwrite& policy);
 
 // The operands every archive command takes: [--offset N] FILE, and --help.
 struct ArchiveArgs {

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "decode/decode.h"
 #include "sfx/session.h"
+#include "sfx/switches.h"
 
 namespace tovi {
 namespace {
@@ -200,6 +201,14 @@ bool extractEntry(SfxSession& s, const EntryHeader& h) {
     }
     if (existing == platform::FileKind::Directory) {
       skipped(s, h.path, kFolderInTheWayReason);
+      return true;
+    }
+    // The policy's choice, not a fault: the run's end is not affected.
+    if (existing == platform::FileKind::File && s.overwrite != static_cast<uint8_t>(Overwrite::Always) &&
+        (s.overwrite == static_cast<uint8_t>(Overwrite::Skip) || !platform::fileOlderThan(workingPath, h.modifiedTime))) {
+#if !defined(TOVI_COMPACT)
+      if (s.host) s.host->existingKept(h.path);
+#endif
       return true;
     }
   }

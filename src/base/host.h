@@ -38,6 +38,8 @@ class ExtractionHost {
   // A damaged entry's data, kept under a marked name beside the older file
   // it must not replace (the tool's --keep-damaged).
   virtual void damagedKept(const char* path) { (void)path; }
+  // A file already in the entry's place that the overwrite policy keeps.
+  virtual void existingKept(const char* path) { (void)path; }
 #endif
   // The worker's last act: aborted is true when the abort flag was cleared.
   virtual void runFinished(bool aborted) { (void)aborted; }

@@ -39,6 +39,10 @@ bool createDirectory(const char* path);
 enum class FileKind { None, File, Directory, Link };
 FileKind fileKind(const char* path);
 
+// Whether the file at `path` was last modified before `t` (seconds since
+// 1970, UTC); false when there is no such file or a link is on the way.
+bool fileOlderThan(const char* path, int32_t t);
+
 int removeFile(const char* path);
 // Sets access and modification time to t (seconds since 1970, UTC).
 bool setFileTime(const char* path, int32_t t);

@@ -77,6 +77,11 @@ bool readConfigBlock(SfxSession& s) {
   FILE* f = s.archiveFile;
   uint8_t present = 0;
   if (!readByte(f, present)) return false;
+  const unsigned policy = (present >> 1) & 3u;
+  if ((present & 0xF8) == kPolicyMark && policy != 0 && policy != 3) {
+    s.overwrite = static_cast<uint8_t>(policy);
+    present &= 1;
+  }
   if (present == 0) {
     return useDefaultConfig(s);
   }
@@ -109,10 +114,14 @@ bool readConfigBlock(SfxSession& s) {
   return true;
 }
 
-size_t encodeConfigBlock(const SfxConfig* c, uint8_t* out, size_t size) {
+size_t encodeConfigBlock(const SfxConfig* c, uint8_t* out, size_t size, Overwrite overwrite) {
   if (size == 0) return 0;
+  if (c) overwrite = c->overwrite;
+  const uint8_t policy = static_cast<uint8_t>(overwrite);
+  const uint8_t fields = c ? 1 : 0;
+  const uint8_t first = policy == 0 ? fields : static_cast<uint8_t>(kPolicyMark | policy << 1 | fields);
   if (!c) {
-    out[0] = 0;
+    out[0] = first;
     return 1;
   }
   size_t n = 0;
@@ -127,7 +136,7 @@ size_t encodeConfigBlock(const SfxConfig* c, uint8_t* out, size_t size) {
     put(static_cast<uint8_t>(len));
     for (size_t i = 0; i < len && i < 255; ++i) put(static_cast<uint8_t>(t[i]));
   };
-  put(1);
+  put(first);
   text(c->title);
   put(c->useProgramFiles ? 1 : 0);
   text(c->destination);

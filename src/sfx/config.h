@@ -5,7 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sfx/switches.h"
+
 namespace tovi {
+
+// The first byte of the block says whether the configuration fields follow
+// (0: no, any other value: yes). An overwrite policy other than Always is
+// stored in that byte as kPolicyMark | policy << 1 | fields-follow (0xA2 to
+// 0xA5), so a block without one is laid out as before, and a file from an
+// older builder (whatever nonzero byte it wrote) reads as it always did.
+constexpr uint8_t kPolicyMark = 0xA0;
 
 struct SfxSession;
 
@@ -33,11 +42,14 @@ struct SfxConfig {
   uint8_t sendToOption = 0;
   const char* runAfterExtract = "";
   const char* shortcutName = "";
+  Overwrite overwrite = Overwrite::Always;
 };
 
 // Encodes a present configuration block (texts are raw Shift_JIS). Returns the
 // length written, or 0 when a text is longer than 255 bytes or `size` is too
-// small. `absent` writes the single byte 0.
-size_t encodeConfigBlock(const SfxConfig* config, uint8_t* out, size_t size);
+// small. A null `config` writes a block without fields: the single byte 0,
+// or the policy mark when `overwrite` is not Always.
+size_t encodeConfigBlock(const SfxConfig* config, uint8_t* out, size_t size,
+                         Overwrite overwrite = Overwrite::Always);
 
 }  // namespace tovi

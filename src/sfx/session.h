@@ -44,6 +44,9 @@ struct SfxSession {
   uint8_t sendToOption = 0;
   bool configPresent = false;
   bool extractionFailed = false;
+  // What an entry does to a file already in its place (an Overwrite): from
+  // the configuration block, then the command line.
+  uint8_t overwrite = 0;
   // Entries passed over (unknown method, a refused path, a link in the way).
   uint32_t entriesSkipped = 0;
   // How the worker's run ended (a RunEnd), read after its final message.

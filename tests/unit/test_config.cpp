@@ -185,3 +185,46 @@ TEST(Layout, HeadersThatDoNotHoldAreNoImage) {
     EXPECT_EQ(fileEnd(bad), 0u);
   }
 }
+
+// The overwrite policy rides in the block's first byte: blocks without one
+// keep their old bytes, and every first byte an older builder may have
+// written still reads as it did.
+TEST(ConfigBlock, OverwritePolicyInTheFirstByte) {
+  struct Case {
+    bool fields;
+    Overwrite policy;
+    uint8_t first;
+  } cases[] = {
+      {false, Overwrite::Always, 0x00}, {true, Overwrite::Always, 0x01}, {false, Overwrite::Skip, 0xA2},
+      {true, Overwrite::Skip, 0xA3},    {false, Overwrite::Newer, 0xA4}, {true, Overwrite::Newer, 0xA5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.first));
+    SfxConfig config;
+    config.title = "T";
+    config.overwrite = c.policy;
+    uint8_t buf[64];
+    const size_t n = encodeConfigBlock(c.fields ? &config : nullptr, buf, sizeof buf, c.policy);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(buf[0], c.first);
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("a.exe"), "MZ" + std::string(reinterpret_cast<char*>(buf), n) + "\x07"));
+    OpenArchive a(dir.file("a.exe"), 2);
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.session.configPresent, c.fields);
+    EXPECT_EQ(a.session.overwrite, static_cast<uint8_t>(c.policy));
+    EXPECT_EQ(fgetc(a.session.archiveFile), 7);
+  }
+  // Present bytes outside the policy's four: fields follow, replaced always.
+  const std::string rest = std::string(9, '\0') + "\x07";
+  for (int first : {0x01, 0x02, 0xA0, 0xA1, 0xA6, 0xA7, 0xFF}) {
+    SCOPED_TRACE(int(first));
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("a.exe"), "MZ" + std::string(1, static_cast<char>(first)) + rest));
+    OpenArchive a(dir.file("a.exe"), 2);
+    ASSERT_TRUE(a.ok);
+    EXPECT_TRUE(a.session.configPresent);
+    EXPECT_EQ(a.session.overwrite, 0);
+    EXPECT_EQ(fgetc(a.session.archiveFile), 7);
+  }
+}

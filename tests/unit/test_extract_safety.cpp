@@ -2,6 +2,7 @@
 // inside the destination, replace a file with damaged data, lose a name's
 // dots, or touch a file that happens to hold a temporary name.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "archive/run.h"
 #include "base/text.h"
 #include "platform/platform.h"
+#include "sfx/switches.h"
 #include "test_extract_support.h"
 
 using namespace tovi;
@@ -155,6 +157,42 @@ TEST(ExtractSafety, DamagedDataNeverReplacesAFile) {
       }
       EXPECT_EQ(files(scene.dest), expected);
     }
+  }
+}
+
+// The overwrite policy decides over a file already in an entry's place, by
+// the entry's time for Newer; a kept file is the policy's choice, not a
+// fault, and a free place is always filled.
+TEST(ExtractSafety, OverwritePolicyOverExistingFiles) {
+  const uint32_t stamp = 0x5A8C6000;
+  struct Case {
+    Overwrite policy;
+    long existingTime;  // relative to the entry's
+    bool replaced;
+  } cases[] = {
+      {Overwrite::Always, -1000, true}, {Overwrite::Always, 1000, true}, {Overwrite::Skip, -1000, false},
+      {Overwrite::Skip, 1000, false},   {Overwrite::Newer, -1000, true}, {Overwrite::Newer, 1000, false},
+      {Overwrite::Newer, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "policy " << int(c.policy) << ", existing file " << c.existingTime << " s");
+    RawEntry there = stored("there.txt", "from the archive");
+    there.stamp = stamp;
+    Scene scene(buildArchive({there, stored("free.txt", "new")}));
+    scene.overwrite = static_cast<uint8_t>(c.policy);
+    mkdir(scene.dest.c_str(), 0777);
+    writeFile(scene.at("there.txt"), "already there");
+    const time_t t = static_cast<time_t>(stamp + c.existingTime);
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scene.at("there.txt").c_str(), times, 0), 0);
+    RunResult r = scene.run();
+    EXPECT_EQ(r.end, RunEnd::Completed);
+    EXPECT_FALSE(r.extractionFailed);
+    EXPECT_TRUE(scene.host.skipped.empty());
+    EXPECT_TRUE(scene.host.messages.empty());
+    EXPECT_EQ(files(scene.dest),
+              (Files{{"there.txt", c.replaced ? "from the archive" : "already there"}, {"free.txt", "new"}}));
+    EXPECT_EQ(modifiedTime(scene.at("there.txt")), c.replaced ? static_cast<long>(stamp) : static_cast<long>(t));
   }
 }
 

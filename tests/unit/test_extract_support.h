@@ -127,7 +127,8 @@ struct RunResult {
   std::string currentOutputPath;
 };
 
-inline RunResult runArchive(const std::string& archivePath, const std::string& dest, RunHost& host) {
+inline RunResult runArchive(const std::string& archivePath, const std::string& dest, RunHost& host,
+                            uint8_t overwrite = 0) {
   RunResult r;
   KeepWorkingDirectory keep;
   OpenArchive archive(archivePath);
@@ -137,6 +138,7 @@ inline RunResult runArchive(const std::string& archivePath, const std::string& d
   }
   SfxSession& s = archive.session;
   s.host = &host;
+  s.overwrite = overwrite;
   host.session = &s;
   free(s.destinationDir);
   s.destinationDir = duplicateText(dest.data(), dest.size());
@@ -161,13 +163,14 @@ struct Scene {
   std::string archive = root.file("a.lzh");
   std::string dest = root.file("p/q/dest");
   RunHost host;
+  uint8_t overwrite = 0;  // an Overwrite
 
   explicit Scene(const std::string& bytes) {
     writeFile(archive, bytes);
     mkdir(root.file("p").c_str(), 0777);
     mkdir(root.file("p/q").c_str(), 0777);
   }
-  RunResult run() { return runArchive(archive, dest, host); }
+  RunResult run() { return runArchive(archive, dest, host, overwrite); }
   std::string at(const std::string& rel) const { return dest + "/" + rel; }
   // Everything in the tree that is not the archive or the destination.
   std::map<std::string, std::string> outside() const {

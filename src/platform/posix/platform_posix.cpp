@@ -178,6 +178,13 @@ FileKind fileKind(const char* path) {
   return S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::File;
 }
 
+bool fileOlderThan(const char* path, int32_t t) {
+  NativePath native(path);
+  Parent parent(native.c_str());
+  struct stat st;
+  return parent.ok() && fstatat(parent.fd, parent.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtime < t;
+}
+
 int removeFile(const char* path) {
   NativePath native(path);
   if (lastMade.folder >= 0 && lastMade.path == native.c_str()) {

@@ -111,6 +111,18 @@ FileKind fileKind(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::File;
 }
 
+bool fileOlderThan(const char* path, int32_t t) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (linkOnTheWay(path, true) || !GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
+    return false;
+  }
+  // Compared in the file system's unit (100 ns since 1601): a
+  // multiplication, where seconds would need a 64-bit division.
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  return ticks < static_cast<uint64_t>(static_cast<int64_t>(t) + 11644473600) * 10000000u;
+}
+
 int removeFile(const char* path) { return linkOnTheWay(path, false) || !DeleteFileW(WidePath(path).c_str()) ? -1 : 0; }
 
 bool replaceWithTemporary(const char* temp, const char* target) {
