@@ -14,7 +14,7 @@ packages=(
   wine wine32:i386 xvfb xauth x11-apps imagemagick xdotool
   default-jdk-headless jlha-utils lhasa 7zip libdeflate-tools
   locales fonts-noto-cjk fonts-ipafont-gothic
-  python3 ca-certificates osslsigncode openssl
+  python3 ca-certificates osslsigncode openssl nsis
 )
 
 sudo_cmd=()

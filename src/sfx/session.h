@@ -44,6 +44,8 @@ struct SfxSession {
   uint8_t sendToOption = 0;
   bool configPresent = false;
   bool extractionFailed = false;
+  // Extraction only: no shortcuts, no launch (the stub's /X).
+  bool extractOnly = false;
   // What an entry does to a file already in its place (an Overwrite): from
   // the configuration block, then the command line.
   uint8_t overwrite = 0;

@@ -30,6 +30,10 @@ StubSwitches parseSwitches(const uint16_t* p) {
   for (;;) {
     while (isBlank(*p)) ++p;
     if (*p == '\0') return s;
+    // A program that quotes every argument with a blank in it hands over
+    // "/D=C:\My Files" with the quotes around the whole switch.
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
     if (*p != '/' && *p != '-') break;
     const uint16_t* word = ++p;
     if (upper(word[0]) == 'D' && word[1] == '=') {
@@ -38,7 +42,8 @@ StubSwitches parseSwitches(const uint16_t* p) {
       const uint16_t* end = begin;
       while (*end != '\0') ++end;
       while (end > begin && isBlank(end[-1])) --end;
-      if (end - begin >= 2 && *begin == '"' && end[-1] == '"') {
+      if (quoted && end > begin && end[-1] == '"') --end;
+      if (!quoted && end - begin >= 2 && *begin == '"' && end[-1] == '"') {
         ++begin;
         --end;
       }
@@ -47,20 +52,19 @@ StubSwitches parseSwitches(const uint16_t* p) {
       s.destinationLength = static_cast<size_t>(end - begin);
       return s;
     }
-    while (*p != '\0' && !isBlank(*p)) ++p;
-    if (is(word, p, "S")) {
+    while (*p != '\0' && !isBlank(*p) && !(quoted && *p == '"')) ++p;
+    const uint16_t* wordEnd = p;
+    if (quoted) {
+      if (*p != '"') break;
+      ++p;
+    }
+    if (is(word, wordEnd, "S")) {
       s.silent = true;
-    } else if (is(word, p, "X")) {
+    } else if (is(word, wordEnd, "X")) {
       s.extractOnly = true;
-    } else if (is(word, p, "L")) {
-      s.action = StubAction::List;
-    } else if (is(word, p, "L=JSON")) {
-      s.action = StubAction::ListJson;
-    } else if (is(word, p, "T")) {
-      s.action = StubAction::Test;
-    } else if (is(word, p, "?")) {
+    } else if (is(word, wordEnd, "?")) {
       s.action = StubAction::Usage;
-    } else if (is(word, p, "O=ALWAYS") || is(word, p, "O=SKIP") || is(word, p, "O=NEWER")) {
+    } else if (is(word, wordEnd, "O=ALWAYS") || is(word, wordEnd, "O=SKIP") || is(word, wordEnd, "O=NEWER")) {
       s.overwriteGiven = true;
       s.overwrite = upper(word[2]) == 'A' ? Overwrite::Always : upper(word[2]) == 'S' ? Overwrite::Skip
                                                                                       : Overwrite::Newer;

@@ -1,6 +1,6 @@
 // The stub's command line: switches for scripts and installers (a silent
-// run, the destination, extraction only, the overwrite policy, listing and
-// testing). Case-insensitive, each starting with "/" or "-".
+// run, the destination, extraction only, the overwrite policy).
+// Case-insensitive, each starting with "/" or "-".
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,6 @@ enum class Overwrite : uint8_t {
 
 enum class StubAction : uint8_t {
   Extract,   // the normal run (silent or not)
-  List,      // /L: print the entries as `tovisfx list` does
-  ListJson,  // /L=JSON: as `tovisfx list --json`
-  Test,      // /T: check every entry as `tovisfx test` does
   Usage,     // /?: show the switches
   BadUsage,  // an unknown switch or a stray word: the switches, and nothing done
 };

@@ -1,44 +1,113 @@
 // The stub's entry point. The runtime (msvcrt.dll) initialises itself when
-// it is loaded, so the program needs no start-up code of its own: it builds
-// the session, runs the message loop and ends the process with its result.
+// it is loaded, so the program needs no start-up code of its own: it reads
+// its switches, builds the session and runs the window's message loop or a
+// silent run, and ends the process with its result.
 #include <windows.h>
 
 #include <cstdlib>
 #include <new>
 
+#include "archive/extract.h"
+#include "archive/run.h"
+#include "base/text.h"
+#include "sfx/switches.h"
 #include "ui/stub.h"
 
+namespace tovi::ui {
+namespace {
+
+const char kUsage[] =
+    "/S  silent\n"
+    "/X  no shortcuts, nothing opened\n"
+    "/O=ALWAYS|SKIP|NEWER  files already there\n"
+    "/D=PATH  destination (last)\n";
+
+void showUsage(bool error) {
+  const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  if (consoleHandle(which)) {
+    writeConsole(which, kUsage, sizeof kUsage - 1);
+    return;
+  }
+  wchar_t text[sizeof kUsage];
+  MultiByteToWideChar(CP_UTF8, 0, kUsage, -1, text, sizeof kUsage);
+  MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+// Why the program could not start: most often a folder (where it was
+// started, or the configured destination) longer than the program takes;
+// it is refused, never cut. In a box, or on the console of a silent run.
+void showNotStarted(bool silent) {
+  const wchar_t* text = japaneseTexts()
+                            ? L"\u5C55\u958B\u3092\u59CB\u3081\u3089\u308C\u307E\u305B\u3093\u3002\u3053\u306E\u30D5"
+                              L"\u30A1\u30A4\u30EB\u3092\u8AAD\u3081\u306A\u3044\u304B\u3001\u30D5\u30A9\u30EB\u30C0"
+                              L"\u306E\u30D1\u30B9\u304C\u9577\u3059\u304E\u307E\u3059\u3002\n"
+                            : L"Cannot extract: this file cannot be read, or a folder path is too long.\n";
+  if (silent) {
+    char line[256];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, line, sizeof line, nullptr, nullptr);
+    if (n > 1) writeConsole(STD_ERROR_HANDLE, line, static_cast<size_t>(n - 1));
+  } else {
+    MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | MB_ICONERROR);
+  }
+}
+
+// The command line over the configuration: the policy, extraction only,
+// the destination. False when the destination does not fit a path.
+bool applySwitches(SfxSession& s, const StubSwitches& sw) {
+  if (sw.overwriteGiven) s.overwrite = static_cast<uint8_t>(sw.overwrite);
+  s.extractOnly = sw.extractOnly;
+  if (!sw.destination) return true;
+  char path[platform::kMaxPath];
+  size_t length = 0;
+  if (!platform::wideToArchive(sw.destination, sw.destinationLength, path, sizeof path, &length)) return false;
+  free(s.destinationDir);
+  s.destinationDir = duplicateText(path, length);
+  return s.destinationDir != nullptr;
+}
+
+// What OK in the destination dialog would do, without a window: nothing
+// can abort it.
+int runSilently(SfxSession& s) {
+  if (!enterDestination(s, s.destinationDir)) return kExitNotStarted;
+  extractionWorker(s);
+  return finishRun(s, nullptr);
+}
+
+}  // namespace
+}  // namespace tovi::ui
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  using namespace tovi;
+  using namespace tovi::ui;
+  const StubSwitches sw = parseSwitches(reinterpret_cast<const uint16_t*>(GetCommandLineW()));
+  if (sw.action >= StubAction::Usage) {
+    const bool bad = sw.action == StubAction::BadUsage;
+    showUsage(bad);
+    return bad ? kExitBadUsage : kExitDone;
+  }
   // One per process, living until the process ends. On the heap: in the
   // image its header buffer would be stored in the file as initialised data,
   // and on the stack its frame would pass the 4 KB that the build allows
   // without stack probes.
-  void* memory = malloc(sizeof(tovi::SfxSession));
-  if (!memory) return tovi::ui::kExitNotStarted;
-  tovi::SfxSession& session = *new (memory) tovi::SfxSession;
-  // Built here, not as a global, so that nothing of it is stored in the file.
-  tovi::ui::WindowHost host;
-  session.host = &host;
-  if (!tovi::ui::constructSession(session, instance)) {
-    tovi::destroySession(session);
-    // Most often a folder (where it was started, or the configured
-    // destination) longer than the program takes: it is refused, never cut.
-    MessageBoxW(nullptr,
-                tovi::ui::japaneseTexts()
-                    ? L"\u5C55\u958B\u3092\u59CB\u3081\u3089\u308C\u307E\u305B\u3093\u3002\u3053\u306E\u30D5"
-                      L"\u30A1\u30A4\u30EB\u3092\u8AAD\u3081\u306A\u3044\u304B\u3001\u30D5\u30A9\u30EB\u30C0"
-                      L"\u306E\u30D1\u30B9\u304C\u9577\u3059\u304E\u307E\u3059\u3002"
-                    : L"Cannot extract: this file cannot be read, or a folder path is too long.",
-                tovi::ui::kDefaultTitleWide, MB_OK | MB_ICONERROR);
-    return tovi::ui::kExitNotStarted;
+  void* memory = malloc(sizeof(SfxSession));
+  if (!memory) return kExitNotStarted;
+  SfxSession& session = *new (memory) SfxSession;
+  // Built here, not as globals, so that nothing of them is stored in the file.
+  WindowHost windowHost;
+  ConsoleHost consoleHost;
+  session.host = sw.silent ? static_cast<ExtractionHost*>(&consoleHost) : &windowHost;
+  if (!constructSession(session, instance, !sw.silent) || !applySwitches(session, sw)) {
+    destroySession(session);
+    showNotStarted(sw.silent);
+    return kExitNotStarted;
   }
-  int result = tovi::ui::runMessageLoop();
-  tovi::destroySession(session);
+  const int result = sw.silent ? runSilently(session) : runMessageLoop();
+  destroySession(session);
   return result;
 }
 
 // The linker's symbol for the start of the image, which is the module handle
-// of the program (no GetModuleHandleA needed); the command line is ignored.
+// of the program (no GetModuleHandleA needed).
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 extern "C" void stubEntry() {

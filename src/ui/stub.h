@@ -41,6 +41,7 @@ enum ExitStatus : int {
   kExitNotStarted = 4,     // the program could not read itself or make the destination
   kExitLaunchFailed = 5,   // every entry extracted, but the file to open could not be started
   kExitShortcutFailed = 6, // every entry extracted, but a chosen shortcut could not be made
+  kExitBadUsage = 7,       // an unknown switch: the usage was shown, nothing done
 };
 
 // How the worker thread reaches the window. Every call comes from the
@@ -53,6 +54,23 @@ class WindowHost final : public ExtractionHost {
   void runFinished(bool aborted) override;
 };
 
+// A silent run's messages go to the console (standard error), if any.
+class ConsoleHost final : public ExtractionHost {
+ public:
+  void showMessage(MessageKind kind, const char* text) override;
+};
+
+// The standard handle `which` (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE), from the
+// parent's console when none was handed over; null when there is none.
+HANDLE consoleHandle(DWORD which);
+// Writes UTF-8 text there (a console gets it as UTF-16).
+void writeConsole(DWORD which, const char* utf8, size_t length);
+
+// The end of a run that was not aborted: the shortcuts and the launch
+// (unless the run failed or /X was given), and the exit status. A message
+// goes in a box owned by `window`, or to the console when it is null.
+int finishRun(SfxSession& session, HWND window);
+
 // Process-wide state the window and dialog procedures reach.
 extern HINSTANCE moduleInstance;
 extern bool windowClassRegistered;
@@ -64,7 +82,7 @@ extern char dialogPathBuffer[platform::kMaxPath];
 // Builds the session (whose host must already be set): the one-time start-up (module path, the configuration
 // block, the window class) and the hidden progress window. False when any
 // step fails; nothing has been shown then.
-bool constructSession(SfxSession& session, HINSTANCE instance);
+bool constructSession(SfxSession& session, HINSTANCE instance, bool withWindow);
 bool registerWindowClass(HINSTANCE instance);
 bool createProgressWindow(SfxSession& session, HINSTANCE instance);
 int runMessageLoop();

@@ -87,25 +87,7 @@ void start(HWND window, SfxSession& s) {
 
 void finish(HWND window, SfxSession& s) {
   workerRunning = false;
-  // Shortcuts and the launch only after a clean run: an entry that was
-  // refused (a link in the way, a file that could not be replaced) may
-  // leave someone else's program at the launch target.
-  if (s.extractionFailed || s.runEnd != static_cast<uint8_t>(RunEnd::Completed) || s.entriesSkipped != 0) {
-    exitStatus = kExitDamaged;
-  } else {
-    if (s.configPresent && !shell::createShortcuts(s)) {
-      exitStatus = kExitShortcutFailed;
-      // ショートカットを作成できませんでした。: a shortcut could not be made.
-      MessageBoxW(window,
-                  s.englishTexts ? L"A shortcut could not be created."
-                                 : L"\u30B7\u30E7\u30FC\u30C8\u30AB\u30C3\u30C8\u3092\u4F5C\u6210\u3067\u304D"
-                                   L"\u307E\u305B\u3093\u3067\u3057\u305F\u3002",
-                  nullptr, MB_OK | MB_ICONWARNING);
-    }
-    if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s)) {
-      exitStatus = kExitLaunchFailed;
-    }
-  }
+  exitStatus = finishRun(s, window);
   DestroyWindow(window);
 }
 
@@ -119,6 +101,32 @@ void aborted(HWND window, SfxSession& s) {
 void stopWorker(SfxSession& s) { s.continueExtraction.store(0); }
 
 }  // namespace
+
+int finishRun(SfxSession& s, HWND window) {
+  // Shortcuts and the launch only after a clean run: an entry that was
+  // refused (a link in the way, a file that could not be replaced) may
+  // leave someone else's program at the launch target. A file that the
+  // overwrite policy kept is no refusal.
+  if (s.extractionFailed || s.runEnd != static_cast<uint8_t>(RunEnd::Completed) || s.entriesSkipped != 0) {
+    return kExitDamaged;
+  }
+  if (s.extractOnly) return kExitDone;
+  int status = kExitDone;
+  if (s.configPresent && !shell::createShortcuts(s)) {
+    status = kExitShortcutFailed;
+    // ショートカットを作成できませんでした。: a shortcut could not be made.
+    const wchar_t* text = s.englishTexts ? L"A shortcut could not be created.\n"
+                                         : L"\u30B7\u30E7\u30FC\u30C8\u30AB\u30C3\u30C8\u3092\u4F5C\u6210\u3067\u304D"
+                                           L"\u307E\u305B\u3093\u3067\u3057\u305F\u3002\n";
+    if (window) {
+      MessageBoxW(window, text, nullptr, MB_OK | MB_ICONWARNING);
+    } else {
+      writeConsole(STD_ERROR_HANDLE, text);
+    }
+  }
+  if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s)) status = kExitLaunchFailed;
+  return status;
+}
 
 bool japaneseTexts() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
@@ -187,10 +195,9 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   return true;
 }
 
-bool constructSession(SfxSession& s, HINSTANCE instance) {
+bool constructSession(SfxSession& s, HINSTANCE instance, bool withWindow) {
   if (!windowClassRegistered) {
     moduleInstance = instance;
-    InitCommonControls();
     s.englishTexts = !japaneseTexts();
     // Opened by its wide name: the folder it was started from may hold
     // characters that the ANSI code page lacks.
@@ -201,6 +208,8 @@ bool constructSession(SfxSession& s, HINSTANCE instance) {
     // whatever length laid it; the loader maps the headers as a whole page.
     const uint32_t offset = configOffsetAfter(imageFileEnd(reinterpret_cast<const uint8_t*>(instance), 4096));
     if (!openSfxStream(s, _wfopen(path, L"rb"), static_cast<long>(offset))) return false;
+    if (!withWindow) return true;
+    InitCommonControls();
     if (!registerWindowClass(instance)) return false;
   }
   return createProgressWindow(s, instance);

@@ -32,10 +32,9 @@ TEST(Switches, EachSwitchAnyCaseEitherMark) {
       {u"setup.exe /X /o=skip", StubAction::Extract, false, true, true, Overwrite::Skip},
       {u"setup.exe -O=Newer", StubAction::Extract, false, false, true, Overwrite::Newer},
       {u"setup.exe /O=ALWAYS", StubAction::Extract, false, false, true, Overwrite::Always},
-      {u"setup.exe /l", StubAction::List, false, false, false, Overwrite::Always},
-      {u"setup.exe /L=json", StubAction::ListJson, false, false, false, Overwrite::Always},
-      {u"setup.exe\t-T", StubAction::Test, false, false, false, Overwrite::Always},
+      {u"setup.exe\t-S\t/x", StubAction::Extract, true, true, false, Overwrite::Always},
       {u"setup.exe /?", StubAction::Usage, false, false, false, Overwrite::Always},
+      {u"setup.exe \"/S\" \"-o=skip\"", StubAction::Extract, true, false, true, Overwrite::Skip},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
@@ -52,8 +51,9 @@ TEST(Switches, EachSwitchAnyCaseEitherMark) {
 // What the program does not know ends in the usage, whatever else is there.
 TEST(Switches, UnknownWordsAreBadUsage) {
   for (const char16_t* line : {u"setup.exe /Q", u"setup.exe /S /silent", u"setup.exe file.txt", u"setup.exe /S x",
-                               u"setup.exe /O=maybe", u"setup.exe /O", u"setup.exe /L=XML", u"setup.exe /",
-                               u"setup.exe /D=", u"setup.exe /D=  ", u"setup.exe /Dir=x", u"setup.exe /S/X"}) {
+                               u"setup.exe /O=maybe", u"setup.exe /O", u"setup.exe /L", u"setup.exe /T", u"setup.exe /",
+                               u"setup.exe /D=", u"setup.exe /D=  ", u"setup.exe /Dir=x", u"setup.exe /S/X",
+                               u"setup.exe \"/S", u"setup.exe \"/S\"x", u"setup.exe \"/D=\"", u"setup.exe \"x\""}) {
     SCOPED_TRACE(std::string(line, line + std::char_traits<char16_t>::length(line)));
     EXPECT_EQ(parse(line).action, StubAction::BadUsage);
   }
@@ -68,6 +68,7 @@ TEST(Switches, DestinationIsTheRestOfTheLine) {
       {u"setup.exe /D=C:\\Program Files\\My App", u"C:\\Program Files\\My App", false},
       {u"setup.exe /S /d=C:\\x /X  ", u"C:\\x /X", true},
       {u"\"a b.exe\" -D=\"C:\\with quotes\" ", u"C:\\with quotes", false},
+      {u"setup.exe /S \"/D=C:\\quoted whole\"", u"C:\\quoted whole", true},
       {u"setup.exe /D=C:\\\u65E5\u672C\u8A9E \u30D5\u30A9\u30EB\u30C0", u"C:\\\u65E5\u672C\u8A9E \u30D5\u30A9\u30EB\u30C0",
        false},
   };

@@ -10,6 +10,8 @@
 //   windriver watch RECORD [--abort-at NAME POS | --close-at NAME POS] [SECONDS]
 //                                   record every event of the progress window until it goes
 //   windriver gone [SECONDS]        wait until the progress window is gone
+//   windriver watch FILE [SECONDS]  until FILE exists, print every stub window
+//                                   (progress window, dialog, message box) seen
 //   windriver lnk FILE              print a shortcut's target, working directory and icon
 //
 // Texts are printed as UTF-8, one "key=value" per line. Exit status 0, or 1
@@ -319,6 +321,26 @@ int cmdGone(double limit) {
   return 0;
 }
 
+int cmdWatch(const std::wstring& file, double limit) {
+  bool progress = false, dialog = false;
+  const DWORD start = GetTickCount();
+  while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount() - start > static_cast<DWORD>(limit * 1000)) return 1;
+    if (!progress && FindWindowA("TOVISFXCLASS", nullptr)) {
+      progress = true;
+      printf("seen=TOVISFXCLASS\n");
+    }
+    if (!dialog && (findDialog(true) || findDialog(false))) {
+      dialog = true;
+      printf("seen=#32770\n");
+    }
+    fflush(stdout);
+    Sleep(2);
+  }
+  printf("watched=%lums\n", static_cast<unsigned long>(GetTickCount() - start));
+  return 0;
+}
+
 int cmdLnk(const std::wstring& file) {
   if (FAILED(CoInitialize(nullptr))) return 1;
   IShellLinkW* link = nullptr;
@@ -370,6 +392,7 @@ int main(int argc, char** argv) {
   else if (c == "watch" && argc > 2) status = cmdWatch(argc, argv);
   else if (c == "gone") status = cmdGone(seconds(argc, argv, 2, 60));
   else if (c == "lnk" && argc > 2) status = cmdLnk(wideArg(2));
+  else if (c == "watch" && argc > 2) status = cmdWatch(wideArg(2), seconds(argc, argv, 3, 120));
   fflush(stdout);
   return status;
 }
