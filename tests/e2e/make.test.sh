@@ -44,6 +44,11 @@ done <<'ROWS'
 --title "展開" --dest App --program-files|010493578a4a0103417070000000000000
 --start-menu ask --desktop yes --send-to force|01000000000103020000
 --start-menu 0 --desktop 3 --send-to 2 --run 'bin\a.exe' --shortcut-target b.exe --shortcut-name 'N'|0100000005622e6578650003020962696e5c612e657865014e
+--overwrite always|00
+--overwrite skip|a2
+--overwrite newer|a4
+--overwrite newer --confirm|a5000000000000000000
+--overwrite skip --title T|a301540000000000000000
 ROWS
 
 # The execution level the SFX asks for: the user's own rights unless the
@@ -76,6 +81,7 @@ done <<ROWS
 2|--title "$(printf '展%.0s' $(seq 128))"
 2|--start-menu sometimes
 2|--desktop 4
+2|--overwrite sometimes
 2|--bogus
 1|--archive "$work/missing.lzh"
 1|--admin --stub "$work/plain.exe"

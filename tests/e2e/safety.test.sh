@@ -259,4 +259,41 @@ for c in "${cases[@]}"; do
   done
 done
 
+echo "== extract --overwrite: a file already there, and the policy an SFX stores"
+mkdir -p "$work/ow/src"
+echo "from the archive" >"$work/ow/src/a.txt"
+echo "from the archive" >"$work/ow/src/b.txt"
+touch -d "2020-01-01 00:00:00" "$work/ow/src/a.txt" "$work/ow/src/b.txt"
+(cd "$work/ow/src" && "$tool" pack "$work/ow/a.lzh" a.txt b.txt >/dev/null)
+standin_stub "$work/ow/stub.exe"
+"$tool" make "$work/ow/skip.exe" --archive "$work/ow/a.lzh" --stub "$work/ow/stub.exe" --overwrite skip >/dev/null
+# Each row: the file to extract, the options, what a.txt (older) and b.txt
+# (newer) hold afterwards.
+while IFS='|' read -r file opts older newer; do
+  dest=$work/ow/dest
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  echo "already there" >"$dest/a.txt"
+  touch -d "2010-01-01 00:00:00" "$dest/a.txt"
+  echo "already there" >"$dest/b.txt"
+  touch -d "2030-01-01 00:00:00" "$dest/b.txt"
+  # shellcheck disable=SC2086
+  run status "$tool" extract -C "$dest" $opts "$work/ow/$file" >/dev/null 2>"$work/ow/err"
+  check "$file $opts: exit status 0" test "$status" = 0
+  check "$file $opts: a.txt $older" test "$(cat "$dest/a.txt")" = "$older"
+  check "$file $opts: b.txt $newer" test "$(cat "$dest/b.txt")" = "$newer"
+  kept=$(grep -c 'overwrite policy' "$work/ow/err" || true)
+  check "$file $opts: each kept file told ($kept)" \
+    test "$kept" = "$( (test "$older" = "already there" && echo x; test "$newer" = "already there" && echo x) | wc -l)"
+done <<'ROWS'
+a.lzh||from the archive|from the archive
+a.lzh|--overwrite always|from the archive|from the archive
+a.lzh|--overwrite skip|already there|already there
+a.lzh|--overwrite newer|from the archive|already there
+skip.exe||already there|already there
+skip.exe|--overwrite newer|from the archive|already there
+ROWS
+run status "$tool" extract --overwrite sometimes "$work/ow/a.lzh" 2>/dev/null
+check "--overwrite sometimes: bad usage (2)" test "$status" = 2
+
 finish

@@ -182,7 +182,7 @@ for exe in plain conf; do
   for bad in /Q "/S /unknown" extra.txt "/O=sometimes"; do
     # shellcheck disable=SC2086
     sfx "$run" "$WORK/$exe.exe" $bad
-    check "$exe $bad: exit status 6" test "$STATUS" = 6
+    check "$exe $bad: exit status 7" test "$STATUS" = 7
     check "$exe $bad: the usage on standard error" grep -q '^/D=PATH' "$WORK/err.txt"
     check "$exe $bad: no window" no_window
     check "$exe $bad: nothing extracted" test -z "$(ls -A "$run")"
