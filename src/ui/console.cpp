@@ -28,33 +28,27 @@ HANDLE consoleHandle(DWORD which) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-void writeConsole(DWORD which, const char* utf8, size_t length) {
+void writeConsole(DWORD which, const wchar_t* text) {
   HANDLE h = consoleHandle(which);
-  if (!h || length == 0) return;
+  if (!h) return;
   DWORD mode, done;
+  const int length = lstrlenW(text);
   if (GetConsoleMode(h, &mode)) {
-    // A console shows UTF-16 whatever its code page; a file or a pipe gets
-    // the bytes, UTF-8 as `tovisfx` writes them.
-    wchar_t wide[1024];
-    while (length > 0) {
-      int take = length > 512 ? 512 : static_cast<int>(length);
-      // Never cut a UTF-8 sequence in two.
-      while (take < static_cast<int>(length) && (static_cast<uint8_t>(utf8[take]) & 0xC0) == 0x80) --take;
-      const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, take, wide, 1024);
-      WriteConsoleW(h, wide, static_cast<DWORD>(n), &done, nullptr);
-      utf8 += take;
-      length -= static_cast<size_t>(take);
-    }
-  } else {
-    WriteFile(h, utf8, static_cast<DWORD>(length), &done, nullptr);
+    // A console shows UTF-16 whatever its code page.
+    WriteConsoleW(h, text, static_cast<DWORD>(length), &done, nullptr);
+    return;
   }
+  // A file or a pipe gets UTF-8, as `tovisfx` writes it. Every text here is
+  // one message or the usage, well within the buffer.
+  char utf8[1200];
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, utf8, sizeof utf8, nullptr, nullptr);
+  WriteFile(h, utf8, static_cast<DWORD>(n), &done, nullptr);
 }
 
 void ConsoleHost::showMessage(MessageKind, const char* text) {
-  char line[3 * (platform::kMaxPath + 96) + 2];
-  size_t n = platform::sjisToUtf8(text, lstrlenA(text), line, sizeof line - 1);
-  line[n++] = '\n';
-  writeConsole(STD_ERROR_HANDLE, line, n);
+  WideText wide(text);
+  writeConsole(STD_ERROR_HANDLE, wide);
+  writeConsole(STD_ERROR_HANDLE, L"\n");
 }
 
 }  // namespace tovi::ui

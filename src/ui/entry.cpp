@@ -16,21 +16,20 @@
 namespace tovi::ui {
 namespace {
 
-const char kUsage[] =
-    "/S  silent\n"
-    "/X  no shortcuts, nothing opened\n"
-    "/O=ALWAYS|SKIP|NEWER  files already there\n"
-    "/D=PATH  destination (last)\n";
+const wchar_t kUsage[] =
+    L"/S  silent\n"
+    L"/X  no shortcuts, nothing opened\n"
+    L"/O=ALWAYS|SKIP|NEWER  files already there\n"
+    L"/D=PATH  destination (last)\n";
 
-void showUsage(bool error) {
+// On the console it was started from, else in a box.
+void show(const wchar_t* text, bool error) {
   const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
   if (consoleHandle(which)) {
-    writeConsole(which, kUsage, sizeof kUsage - 1);
-    return;
+    writeConsole(which, text);
+  } else {
+    MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
   }
-  wchar_t text[sizeof kUsage];
-  MultiByteToWideChar(CP_UTF8, 0, kUsage, -1, text, sizeof kUsage);
-  MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 // Why the program could not start: most often a folder (where it was
@@ -43,9 +42,7 @@ void showNotStarted(bool silent) {
                               L"\u306E\u30D1\u30B9\u304C\u9577\u3059\u304E\u307E\u3059\u3002\n"
                             : L"Cannot extract: this file cannot be read, or a folder path is too long.\n";
   if (silent) {
-    char line[256];
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, line, sizeof line, nullptr, nullptr);
-    if (n > 1) writeConsole(STD_ERROR_HANDLE, line, static_cast<size_t>(n - 1));
+    writeConsole(STD_ERROR_HANDLE, text);
   } else {
     MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | MB_ICONERROR);
   }
@@ -82,7 +79,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const StubSwitches sw = parseSwitches(reinterpret_cast<const uint16_t*>(GetCommandLineW()));
   if (sw.action >= StubAction::Usage) {
     const bool bad = sw.action == StubAction::BadUsage;
-    showUsage(bad);
+    show(kUsage, bad);
     return bad ? kExitBadUsage : kExitDone;
   }
   // One per process, living until the process ends. On the heap: in the

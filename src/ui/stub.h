@@ -63,8 +63,8 @@ class ConsoleHost final : public ExtractionHost {
 // The standard handle `which` (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE), from the
 // parent's console when none was handed over; null when there is none.
 HANDLE consoleHandle(DWORD which);
-// Writes UTF-8 text there (a console gets it as UTF-16).
-void writeConsole(DWORD which, const char* utf8, size_t length);
+// Writes text there: UTF-16 to a console, UTF-8 to a file or a pipe.
+void writeConsole(DWORD which, const wchar_t* text);
 
 // The end of a run that was not aborted: the shortcuts and the launch
 // (unless the run failed or /X was given), and the exit status. A message

@@ -37,8 +37,11 @@ sfx() {
   local dir=$1 exe=$2
   shift 2
   rm -f "$WORK/watched"
-  drive "$WORK/watch.out" watch "$(winpath "$WORK/watched")" 180 &
+  # Straight to the file, not through drive's filter: the first line says
+  # that the driver looks before the stub starts.
+  wine "$DRIVER" no-window "$(winpath "$WORK/watched")" 180 >"$WORK/watch.out" 2>/dev/null &
   local watcher=$!
+  wait_until 60 grep -q polling "$WORK/watch.out" || say "the window driver is not polling"
   STATUS=0
   (cd "$dir" && exec timeout 180 wine "$exe" "$@") >"$WORK/out" 2>"$WORK/err" || STATUS=$?
   touch "$WORK/watched"

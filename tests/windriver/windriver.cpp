@@ -10,8 +10,8 @@
 //   windriver watch RECORD [--abort-at NAME POS | --close-at NAME POS] [SECONDS]
 //                                   record every event of the progress window until it goes
 //   windriver gone [SECONDS]        wait until the progress window is gone
-//   windriver watch FILE [SECONDS]  until FILE exists, print every stub window
-//                                   (progress window, dialog, message box) seen
+//   windriver no-window FILE [SECONDS]  until FILE exists, print every stub
+//                                   window (progress window, dialog, message box) seen
 //   windriver lnk FILE              print a shortcut's target, working directory and icon
 //
 // Texts are printed as UTF-8, one "key=value" per line. Exit status 0, or 1
@@ -321,8 +321,10 @@ int cmdGone(double limit) {
   return 0;
 }
 
-int cmdWatch(const std::wstring& file, double limit) {
+int cmdNoWindow(const std::wstring& file, double limit) {
   bool progress = false, dialog = false;
+  printf("polling\n");
+  fflush(stdout);
   const DWORD start = GetTickCount();
   while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
     if (GetTickCount() - start > static_cast<DWORD>(limit * 1000)) return 1;
@@ -392,7 +394,7 @@ int main(int argc, char** argv) {
   else if (c == "watch" && argc > 2) status = cmdWatch(argc, argv);
   else if (c == "gone") status = cmdGone(seconds(argc, argv, 2, 60));
   else if (c == "lnk" && argc > 2) status = cmdLnk(wideArg(2));
-  else if (c == "watch" && argc > 2) status = cmdWatch(wideArg(2), seconds(argc, argv, 3, 120));
+  else if (c == "no-window" && argc > 2) status = cmdNoWindow(wideArg(2), seconds(argc, argv, 3, 120));
   fflush(stdout);
   return status;
 }

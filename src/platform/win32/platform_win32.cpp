@@ -453,6 +453,7 @@ bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, s
   return true;
 }
 
+#if !defined(TOVI_COMPACT)
 size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size) {
   if (size == 0) return 0;
   out[0] = '\0';
@@ -468,7 +469,6 @@ size_t sjisToUtf8(const char* sjis, size_t length, char* out, size_t size) {
   return static_cast<size_t>(n);
 }
 
-#if !defined(TOVI_COMPACT)
 namespace {
 
 // UTF-8 to UTF-16 in a new buffer (free it); null for invalid UTF-8.
