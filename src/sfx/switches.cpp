@@ -58,16 +58,19 @@ StubSwitches parseSwitches(const uint16_t* p) {
       if (*p != '"') break;
       ++p;
     }
-    if (is(word, wordEnd, "S")) {
-      s.silent = true;
-    } else if (is(word, wordEnd, "X")) {
-      s.extractOnly = true;
-    } else if (is(word, wordEnd, "?")) {
-      s.action = StubAction::Usage;
-    } else if (is(word, wordEnd, "O=ALWAYS") || is(word, wordEnd, "O=SKIP") || is(word, wordEnd, "O=NEWER")) {
+    // One table: the word's place in it says what it sets.
+    static const char* const kWords[] = {"O=ALWAYS", "O=SKIP", "O=NEWER", "S", "X", "?"};
+    unsigned i = 0;
+    while (i < 6 && !is(word, wordEnd, kWords[i])) ++i;
+    if (i < 3) {
       s.overwriteGiven = true;
-      s.overwrite = upper(word[2]) == 'A' ? Overwrite::Always : upper(word[2]) == 'S' ? Overwrite::Skip
-                                                                                      : Overwrite::Newer;
+      s.overwrite = static_cast<Overwrite>(i);
+    } else if (i == 3) {
+      s.silent = true;
+    } else if (i == 4) {
+      s.extractOnly = true;
+    } else if (i == 5) {
+      s.action = StubAction::Usage;
     } else {
       break;
     }

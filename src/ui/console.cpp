@@ -1,30 +1,19 @@
 // The console of whoever started the stub from a command line: where a
-// silent run, the listing, the test and the usage go. The stub is a GUI
-// program, so it has a console only when its handles were passed on
-// (redirected output) or when it attaches to its parent's.
+// silent run's messages and the usage go. The stub is a GUI program, so it
+// has a console only when its handles were passed on (redirected output) or
+// when it attaches to its parent's.
 #include <windows.h>
 
 #include "ui/stub.h"
 
 namespace tovi::ui {
-namespace {
-
-bool attachTried = false;
-
-}  // namespace
 
 HANDLE consoleHandle(DWORD which) {
   HANDLE h = GetStdHandle(which);
   if (h && h != INVALID_HANDLE_VALUE) return h;
-  if (!attachTried) {
-    attachTried = true;
-    AttachConsole(ATTACH_PARENT_PROCESS);
-  }
+  // Once attached, a second call fails and changes nothing.
+  AttachConsole(ATTACH_PARENT_PROCESS);
   h = GetStdHandle(which);
-  if (h && h != INVALID_HANDLE_VALUE) return h;
-  // Attached to a console whose handles were not handed to this process.
-  h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h != INVALID_HANDLE_VALUE) SetStdHandle(which, h);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
@@ -46,8 +35,7 @@ void writeConsole(DWORD which, const wchar_t* text) {
 }
 
 void ConsoleHost::showMessage(MessageKind, const char* text) {
-  WideText wide(text);
-  writeConsole(STD_ERROR_HANDLE, wide);
+  writeConsole(STD_ERROR_HANDLE, WideText(text));
   writeConsole(STD_ERROR_HANDLE, L"\n");
 }
 

@@ -16,11 +16,8 @@
 namespace tovi::ui {
 namespace {
 
-const wchar_t kUsage[] =
-    L"/S  silent\n"
-    L"/X  no shortcuts, nothing opened\n"
-    L"/O=ALWAYS|SKIP|NEWER  files already there\n"
-    L"/D=PATH  destination (last)\n";
+// The switches, as short as the stub's budget asks; the README has the rest.
+const wchar_t kUsage[] = L"/S /X /O=ALWAYS|SKIP|NEWER /D=PATH\n";
 
 // On the console it was started from, else in a box.
 void show(const wchar_t* text, bool error) {
@@ -28,7 +25,7 @@ void show(const wchar_t* text, bool error) {
   if (consoleHandle(which)) {
     writeConsole(which, text);
   } else {
-    MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+    MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | MB_ICONINFORMATION);
   }
 }
 
