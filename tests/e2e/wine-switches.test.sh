@@ -179,14 +179,14 @@ run=$WORK/usage
 mkdir -p "$run"
 sfx "$run" "$WORK/conf.exe" /?
 check "/?: exit status 0" test "$STATUS" = 0
-check "/?: the usage on standard output" grep -q '^/S' "$WORK/out.txt"
+check "/?: the usage on standard output" grep -q '^/S .*/D=PATH' "$WORK/out.txt"
 check "/?: no window" no_window
 for exe in plain conf; do
   for bad in /Q "/S /unknown" extra.txt "/O=sometimes"; do
     # shellcheck disable=SC2086
     sfx "$run" "$WORK/$exe.exe" $bad
     check "$exe $bad: exit status 7" test "$STATUS" = 7
-    check "$exe $bad: the usage on standard error" grep -q '^/D=PATH' "$WORK/err.txt"
+    check "$exe $bad: the usage on standard error" grep -q '^/S .*/D=PATH' "$WORK/err.txt"
     check "$exe $bad: no window" no_window
     check "$exe $bad: nothing extracted" test -z "$(ls -A "$run")"
   done
