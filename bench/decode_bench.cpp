@@ -41,8 +41,7 @@ bool loadArchive(const char* path, std::vector<Entry>& entries) {
   tovi::SfxSession session;
   if (!tovi::openSfxFile(session, path, -1)) return false;
   tovi::EntryHeader h;
-  tovi::EntryWalk walk;
-  walk.next = ftell(session.archiveFile);
+  tovi::EntryWalk walk = walkFromHere(session);
   bool ok = true;
   while (tovi::nextEntry(session, walk, h)) {
     Entry e{std::vector<uint8_t>(h.packedSize), h.originalSize, tovi::findMethodIndex(h.methodId), h.hasCrc, h.crc};

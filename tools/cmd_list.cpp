@@ -87,7 +87,7 @@ int cmdList(int argc, char** argv) {
   SfxSession session;
   session.host = &host;
   bool isSfx = false;
-  long foreignStart = -1;
+  int64_t foreignStart = -1;
   if (!openArchive(session, file, args.offset, &isSfx, &foreignStart)) {
     destroySession(session);
     return kFailed;
@@ -96,7 +96,7 @@ int cmdList(int argc, char** argv) {
   std::string entries;
   if (!json) {
     if (isSfx) printConfigText(session);
-    if (foreignStart >= 0) printf("Archive at offset %ld (no configuration block of ours)\n\n", foreignStart);
+    if (foreignStart >= 0) printf("Archive at offset %lld (no configuration block of ours)\n\n", static_cast<long long>(foreignStart));
     printf("%-6s %10s %10s %6s %5s %-19s %s\n", "METHOD", "PACKED", "ORIGINAL", "RATIO", "CRC", "MODIFIED (UTC)",
            "NAME");
   }
@@ -114,9 +114,9 @@ int cmdList(int argc, char** argv) {
     if (json) {
       char buf[512];
       snprintf(buf, sizeof buf,
-               "{\"method\":%s,\"level\":%u,\"data_offset\":%ld,\"packed_size\":%u,\"original_size\":%u,"
+               "{\"method\":%s,\"level\":%u,\"data_offset\":%llu,\"packed_size\":%u,\"original_size\":%u,"
                "\"crc\":%s,\"mtime\":%d,\"attribute\":%u,\"os_id\":%u,\"path\":",
-               jsonString(h.methodId).c_str(), h.level, h.dataOffset, h.packedSize, h.originalSize,
+               jsonString(h.methodId).c_str(), h.level, static_cast<unsigned long long>(h.dataOffset), h.packedSize, h.originalSize,
                h.hasCrc ? std::to_string(h.crc).c_str() : "null", h.modifiedTime, h.attribute, h.osId);
       if (!entries.empty()) entries += ",";
       entries += buf + jsonString(sjisToUtf8(h.path));

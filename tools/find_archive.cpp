@@ -20,14 +20,11 @@ bool headerIsValidIn(const uint8_t* bytes, size_t length, uint64_t offset, uint6
   return dataOffset <= fileSize && h.packedSize <= fileSize - dataOffset;
 }
 
-long findArchiveStart(const char* path) {
+int64_t findArchiveStart(const char* path) {
   FILE* f = fopen(path, "rb");
   if (!f) return -1;
   uint64_t fileSize = 0;
-  if (fseek(f, 0, SEEK_END) == 0) {
-    const long end = ftell(f);
-    fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
-  }
+  if (!platform::fileLength(f, fileSize)) fileSize = 0;
   rewind(f);
   // The file goes through a buffer once. A candidate is where a method id
   // "-l??-" stands at offset 2; it is checked from the bytes in the buffer,
@@ -36,7 +33,7 @@ long findArchiveStart(const char* path) {
   std::vector<uint8_t> buf(kChunk + kMaxHeaderLength);
   uint64_t base = 0;  // file offset of buf[0]
   size_t have = 0;
-  long found = -1;
+  int64_t found = -1;
   for (;;) {
     const size_t got = fread(buf.data() + have, 1, buf.size() - have, f);
     have += got;
@@ -51,7 +48,7 @@ long findArchiveStart(const char* path) {
       i = static_cast<size_t>(static_cast<const uint8_t*>(dash) - start) - 2;
       if (i >= limit || i + 7 > have) break;
       if (start[i + 3] == 'l' && start[i + 6] == '-' && headerIsValidIn(start + i, have - i, base + i, fileSize)) {
-        found = static_cast<long>(base + i);
+        found = static_cast<int64_t>(base + i);
         break;
       }
       ++i;

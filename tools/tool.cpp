@@ -50,15 +50,14 @@ int parseArchiveArgs(int argc, char** argv, const char* usageText, ArchiveArgs& 
   return -1;
 }
 
-std::string walkEndText(HeaderStatus status, long offset) {
+std::string walkEndText(HeaderStatus status, uint64_t offset) {
   return std::string(headerStatusText(status)) + " (header at offset " + std::to_string(offset) + ")";
 }
 
 bool walkEntries(SfxSession& session, const char* file, const std::function<void(const EntryHeader&)>& visit,
                  unsigned& count) {
   count = 0;
-  EntryWalk walk;
-  walk.next = ftell(session.archiveFile);
+  EntryWalk walk = walkFromHere(session);
   EntryHeader h;
   while (nextEntry(session, walk, h)) {
     ++count;
@@ -75,11 +74,11 @@ bool walkEntries(SfxSession& session, const char* file, const std::function<void
   return walk.status == HeaderStatus::End;
 }
 
-bool parseNumber(const char* text, long& value) {
+bool parseNumber(const char* text, int64_t& value) {
   if (!text || !*text) return false;
   char* end = nullptr;
   errno = 0;
-  long v = strtol(text, &end, 0);
+  const long long v = strtoll(text, &end, 0);
   if (errno != 0 || *end != '\0' || v < 0) return false;
   value = v;
   return true;
@@ -89,10 +88,10 @@ namespace {
 
 // The first multiple of kLayoutAlignment from `from` on that begins a block
 // holding a byte other than zero, or -1 at the end of the file.
-long behindZeroPadding(const char* path, long from) {
+int64_t behindZeroPadding(const char* path, int64_t from) {
   FILE* f = fopen(path, "rb");
   if (!f) return -1;
-  long at = fseek(f, from, SEEK_SET) == 0 ? from : -1;
+  int64_t at = platform::seekFile(f, static_cast<uint64_t>(from)) ? from : -1;
   uint8_t block[kLayoutAlignment];
   while (at >= 0) {
     const size_t got = fread(block, 1, sizeof block, f);
@@ -101,7 +100,7 @@ long behindZeroPadding(const char* path, long from) {
     } else if (std::any_of(block, block + got, [](uint8_t b) { return b != 0; })) {
       break;
     } else {
-      at += static_cast<long>(got);
+      at += static_cast<int64_t>(got);
     }
   }
   fclose(f);
@@ -110,7 +109,7 @@ long behindZeroPadding(const char* path, long from) {
 
 }  // namespace
 
-bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx, long* foreignStart) {
+bool openArchive(SfxSession& session, const char* path, int64_t offset, bool* isSfx, int64_t* foreignStart) {
   if (foreignStart) *foreignStart = -1;
   session.englishTexts = !platform::userReadsJapanese();
   // A directory or a device would read as an empty archive.
@@ -136,12 +135,13 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
   // byte, or neither. The tool names files as the local system does; only
   // entry names are Shift_JIS. Open through the platform with raw bytes kept.
   bool headerLike = false, emptyArchive = false;
-  const auto openAt = [&](SfxSession& into, long at) {
+  const auto openAt = [&](SfxSession& into, int64_t at) {
     const bool ok = openSfxFile(into, path, at);
     uint8_t next[7] = {};
-    const long archiveStart = ok ? ftell(into.archiveFile) : -1;
-    const size_t peeked = archiveStart >= 0 ? fread(next, 1, sizeof next, into.archiveFile) : 0;
-    if (archiveStart >= 0) fseek(into.archiveFile, archiveStart, SEEK_SET);
+    uint64_t archiveStart = 0;
+    const bool told = ok && platform::tellFile(into.archiveFile, archiveStart);
+    const size_t peeked = told ? fread(next, 1, sizeof next, into.archiveFile) : 0;
+    if (told) platform::seekFile(into.archiveFile, archiveStart);
     headerLike = peeked == sizeof next && next[2] == '-' && next[6] == '-';
     emptyArchive = peeked == 1 && next[0] == 0;
     return ok;
@@ -150,13 +150,13 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
   // headers say the last section ends. Earlier builds padded their images
   // with zeros without saying so: their block follows that padding (and
   // stands at the constant, where the last of them laid it).
-  long configOffset = sfx ? static_cast<long>(kConfigOffset) : -1;
+  int64_t configOffset = sfx ? int64_t{kConfigOffset} : -1;
   if (offset >= 0) configOffset = offset;
   const uint32_t imageEnd = sfx && offset < 0 ? imageFileEnd(head, got) : 0;
   if (imageEnd != 0) {
-    const long behindImage = static_cast<long>(configOffsetAfter(imageEnd));
-    for (const long at : {behindImage, behindZeroPadding(path, behindImage)}) {
-      if (at < 0 || at == static_cast<long>(kConfigOffset)) continue;
+    const int64_t behindImage = configOffsetAfter(imageEnd);
+    for (const int64_t at : {behindImage, behindZeroPadding(path, behindImage)}) {
+      if (at < 0 || at == int64_t{kConfigOffset}) continue;
       SfxSession probeSession;
       const bool found = openAt(probeSession, at) && (headerLike || emptyArchive);
       destroySession(probeSession);
@@ -173,10 +173,10 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
     // Our own SFX with an empty archive finds nothing and stays as it is.
     const bool plain = !sfx && (got == 0 || head[0] == 0);
     if (!plain && session.archiveFile) {
-      const long start = findArchiveStart(path);
+      const int64_t start = findArchiveStart(path);
       if (start >= 0) {
         destroySession(session);
-        if (!openSfxFile(session, path, -1) || fseek(session.archiveFile, start, SEEK_SET) != 0) {
+        if (!openSfxFile(session, path, -1) || !platform::seekFile(session.archiveFile, static_cast<uint64_t>(start))) {
           fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
           return false;
         }
@@ -190,7 +190,8 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
     if (!session.archiveFile) {
       fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
     } else {
-      fprintf(stderr, "tovisfx: %s: the configuration block at offset %ld is unreadable\n", path, configOffset);
+      fprintf(stderr, "tovisfx: %s: the configuration block at offset %lld is unreadable\n", path,
+              static_cast<long long>(configOffset));
     }
     return false;
   }

@@ -24,8 +24,8 @@ constexpr int kUsage = 2;
 // header, as behind another maker's self-extractor; `foreignStart` then
 // gets its offset (else -1) and the session has no configuration. Prints a
 // message and returns false when it cannot open the file.
-bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx = nullptr,
-                 long* foreignStart = nullptr);
+bool openArchive(SfxSession& session, const char* path, int64_t offset, bool* isSfx = nullptr,
+                 int64_t* foreignStart = nullptr);
 
 // Whether `bytes` (`length` of them at hand, from file offset `offset` of a
 // file of fileSize bytes) begin a header that an archiver really wrote: a
@@ -34,10 +34,10 @@ bool openArchive(SfxSession& session, const char* path, long offset, bool* isSfx
 bool headerIsValidIn(const uint8_t* bytes, size_t length, uint64_t offset, uint64_t fileSize);
 // The first offset of FILE where headerIsValidIn holds, or -1. Reads the
 // file through its own handle, once.
-long findArchiveStart(const char* path);
+int64_t findArchiveStart(const char* path);
 
 // Parses "--offset N" style numbers; false on anything but a whole number.
-bool parseNumber(const char* text, long& value);
+bool parseNumber(const char* text, int64_t& value);
 
 // Shift_JIS bytes to UTF-8 (bytes that do not convert become U+FFFD).
 std::string sjisToUtf8(const char* sjis);
@@ -62,7 +62,7 @@ bool parseOverwrite(const char* text, Overwrite& policy);
 
 // The operands every archive command takes: [--offset N] FILE, and --help.
 struct ArchiveArgs {
-  long offset = -1;  // negative: none given
+  int64_t offset = -1;  // negative: none given
   const char* file = nullptr;
 };
 enum class Option { NotOwn, Taken, Bad };
@@ -89,7 +89,7 @@ bool walkEntries(SfxSession& session, const char* file, const std::function<void
                  unsigned& count);
 // Why a walk ended, and where: "the file ends inside the header (header at
 // offset 123)".
-std::string walkEndText(HeaderStatus status, long offset);
+std::string walkEndText(HeaderStatus status, uint64_t offset);
 
 int cmdList(int argc, char** argv);
 int cmdTest(int argc, char** argv);

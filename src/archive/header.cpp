@@ -246,35 +246,42 @@ HeaderStatus checkHeaderSum(const uint8_t* bytes, const EntryHeader& h) {
 }
 #endif
 
+EntryWalk walkFromHere(const SfxSession& s) {
+  EntryWalk walk;
+  // Past INT64_MAX no seek succeeds.
+  if (!platform::tellFile(s.archiveFile, walk.next)) walk.next = UINT64_MAX;
+  return walk;
+}
+
 bool nextEntry(SfxSession& s, EntryWalk& walk, EntryHeader& h) {
   FILE* f = s.archiveFile;
   uint8_t* buf = s.headerBuffer;
   HeaderStatus status = HeaderStatus::Unreadable;
-  const long at = walk.next;
+  const uint64_t at = walk.next;
   walk.headerOffset = at;
-  if (at >= 0 && fseek(f, at, SEEK_SET) == 0) {
+  if (platform::seekFile(f, at)) {
     // The header is read whole, as far as the file and the buffer go; the
     // parser then sees every byte it may need at once.
     const size_t got = fread(buf, 1, kMaxHeaderLength, f);
-    long fileLength = at + static_cast<long>(got);
-    if (got == kMaxHeaderLength && (fseek(f, 0, SEEK_END) != 0 || (fileLength = ftell(f)) < at)) fileLength = -1;
+    uint64_t fileLength = at + got;
+    bool measured = got < kMaxHeaderLength || (platform::fileLength(f, fileLength) && fileLength >= at + got);
     uint32_t headerLength = 0;
     status = parseEntryHeader(buf, got, h, headerLength);
     if (status == HeaderStatus::Entry) {
-      h.dataOffset = at + static_cast<long>(headerLength);
+      h.dataOffset = at + headerLength;
 #if !defined(TOVI_COMPACT)
       if (walk.strict) status = h.level > 2 ? HeaderStatus::UnknownLevel : checkHeaderSum(buf, h);
 #endif
       // The packed data must lie within the file: an entry whose data runs
       // past its end is a damaged archive, not the end of one.
-      if (fileLength < h.dataOffset) {
+      if (!measured || fileLength < h.dataOffset) {
         status = HeaderStatus::Unreadable;
-      } else if (h.packedSize > static_cast<unsigned long>(fileLength - h.dataOffset)) {
+      } else if (h.packedSize > fileLength - h.dataOffset) {
         status = HeaderStatus::DataPastEnd;
-      } else if (fseek(f, h.dataOffset, SEEK_SET) != 0) {
+      } else if (!platform::seekFile(f, h.dataOffset)) {
         status = HeaderStatus::Unreadable;
       }
-      walk.next = h.dataOffset + static_cast<long>(h.packedSize);
+      walk.next = h.dataOffset + h.packedSize;
     }
   }
   walk.status = status;

@@ -26,7 +26,7 @@ struct EntryHeader {
   // The directory and name did not fit `path`: `path` holds a cut copy for
   // display only, and the entry must not be written under it.
   bool pathTooLong;
-  long dataOffset;  // where the packed data starts in the archive file
+  uint64_t dataOffset;  // where the packed data starts in the archive file
 };
 
 // How reading a header ended: an entry, the end of the archive, or the cause
@@ -81,14 +81,18 @@ HeaderStatus checkHeaderSum(const uint8_t* bytes, const EntryHeader& header);
 // where the previous entry's packed data ended, so the walk always moves
 // forward, and leaves the file at the packed data of the entry read.
 struct EntryWalk {
-  long next = 0;          // where the next header starts: the archive's start before the first step
-  long headerOffset = 0;  // where the header last read (or the end, or the damage) starts
+  uint64_t next = 0;          // where the next header starts: the archive's start before the first step
+  uint64_t headerOffset = 0;  // where the header last read (or the end, or the damage) starts
   HeaderStatus status = HeaderStatus::Entry;  // how the last step ended
   bool quiet = false;  // an unknown header is reported in `status` only, not shown
 #if !defined(TOVI_COMPACT)
   bool strict = false;  // the header checksum or CRC and the level are checked too
 #endif
 };
+
+// A walk from where session.archiveFile stands now; when that cannot be
+// told, its first step ends as Unreadable.
+EntryWalk walkFromHere(const SfxSession& session);
 
 // The next entry of session.archiveFile, read through session.headerBuffer.
 // true: `header` is filled, its packed data lie within the file

@@ -30,15 +30,13 @@ void announceEntry(SfxSession& s, const EntryHeader& h) {
 uint64_t sumOriginalSizes(SfxSession& s) {
   // The same walk as the run's, so that both agree on every entry; it shows
   // nothing here, the run will.
-  EntryWalk walk;
+  EntryWalk walk = walkFromHere(s);
   walk.quiet = true;
-  const long start = ftell(s.archiveFile);
-  if (start < 0) return 0;
-  walk.next = start;
+  const uint64_t start = walk.next;
   uint64_t sum = 0;
   EntryHeader h;
   while (nextEntry(s, walk, h)) sum += h.originalSize;
-  fseek(s.archiveFile, start, SEEK_SET);
+  platform::seekFile(s.archiveFile, start);
   return sum;
 }
 
@@ -55,8 +53,7 @@ RunEnd extractionWorker(SfxSession& s) {
     s.extractionFailed = true;
     end = RunEnd::OutOfMemory;
   } else {
-    EntryWalk walk;
-    walk.next = ftell(s.archiveFile);
+    EntryWalk walk = walkFromHere(s);
     s.progress.progressTotal = sumOriginalSizes(s);
     EntryHeader header;
     while (nextEntry(s, walk, header)) {

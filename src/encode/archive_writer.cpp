@@ -9,12 +9,6 @@
 #include "base/text.h"
 #include "platform/platform.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace tovi::encode {
 
 namespace {
@@ -24,34 +18,6 @@ constexpr uint8_t kFileAttribute = 0x20;       // MS-DOS "archive"
 constexpr uint8_t kDirectoryAttribute = 0x10;  // MS-DOS "directory"
 constexpr char kDirectorySeparator = '/';
 constexpr size_t kCopyChunk = 64 * 1024;
-
-bool seekTo(FILE* f, uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
-bool tellAt(FILE* f, uint64_t& offset) {
-#ifdef _WIN32
-  const __int64 at = _ftelli64(f);
-#else
-  const off_t at = ftello(f);
-#endif
-  if (at < 0) return false;
-  offset = static_cast<uint64_t>(at);
-  return true;
-}
-
-bool truncateAt(FILE* f, uint64_t size) {
-  if (fflush(f) != 0) return false;
-#ifdef _WIN32
-  return _chsize_s(_fileno(f), static_cast<__int64>(size)) == 0;
-#else
-  return ftruncate(fileno(f), static_cast<off_t>(size)) == 0;
-#endif
-}
 
 void putU16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -187,7 +153,7 @@ std::vector<uint8_t> buildLevel2Header(const char* methodId, uint32_t packedSize
 
 ArchiveWriter::ArchiveWriter(FILE* file, Method method, const Tuning& tuning)
     : file_(file), method_(method), tuning_(tuning) {
-  if (!tellAt(file_, position_)) fail("cannot tell the position in the archive file");
+  if (!platform::tellFile(file_, position_)) fail("cannot tell the position in the archive file");
   reach_ = position_;
 }
 
@@ -202,7 +168,7 @@ bool ArchiveWriter::failInput(const std::string& message) {
 }
 
 bool ArchiveWriter::seek(uint64_t offset) {
-  if (!seekTo(file_, offset)) return fail(std::string("cannot seek in the archive file: ") + strerror(errno));
+  if (!platform::seekFile(file_, offset)) return fail(std::string("cannot seek in the archive file: ") + strerror(errno));
   return true;
 }
 
@@ -338,7 +304,7 @@ bool ArchiveWriter::finish() {
   if (!seek(position_) || !writeBytes(&endMark, 1)) return false;
   position_ += 1;
   if (fflush(file_) != 0) return fail(std::string("cannot write the archive file: ") + strerror(errno));
-  if (reach_ > position_ && !truncateAt(file_, position_)) {
+  if (reach_ > position_ && !platform::truncateFile(file_, position_)) {
     return fail(std::string("cannot cut the archive file to its length: ") + strerror(errno));
   }
   return true;

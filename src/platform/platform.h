@@ -62,6 +62,19 @@ bool replaceWithTemporary(const char* temp, const char* target);
 bool keepTemporaryAs(const char* temp, const char* target, const char* mark, char* kept, size_t size);
 #endif
 
+// Positions in a stdio stream in 64 bits: long is 32 bits on Windows, and
+// archives and SFX files pass 2 GiB.
+bool seekFile(FILE* f, uint64_t offset);
+// false when the position cannot be told.
+bool tellFile(FILE* f, uint64_t& offset);
+// The length of a file open for reading (what is still buffered for
+// writing is not counted); the position stays.
+bool fileLength(FILE* f, uint64_t& length);
+#if !defined(TOVI_COMPACT)
+// Flushes the stream and cuts the file to `size` bytes.
+bool truncateFile(FILE* f, uint64_t size);
+#endif
+
 // Seconds to add to local standard time to get UTC (the runtime's timezone
 // after tzset), daylight saving time not applied.
 long timezoneSeconds();

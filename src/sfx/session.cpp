@@ -8,20 +8,20 @@
 
 namespace tovi {
 
-bool openSfxFile(SfxSession& s, const char* path, long configOffset) {
+bool openSfxFile(SfxSession& s, const char* path, int64_t configOffset) {
   copyText(s.modulePath, sizeof s.modulePath, path);
   // A file named on the tool's command line: in the local form, not the
   // archive's.
   return openSfxStream(s, fopen(path, "rb"), configOffset);
 }
 
-bool openSfxStream(SfxSession& s, FILE* file, long configOffset) {
+bool openSfxStream(SfxSession& s, FILE* file, int64_t configOffset) {
   s.archiveFile = file;
   if (!s.archiveFile) return false;
   if (configOffset < 0) {
     return useDefaultConfig(s);
   }
-  if (fseek(s.archiveFile, configOffset, SEEK_SET) != 0) return false;
+  if (!platform::seekFile(s.archiveFile, static_cast<uint64_t>(configOffset))) return false;
   return readConfigBlock(s);
 }
 

@@ -57,7 +57,7 @@ struct SfxSession {
   // Where and why the run's walk through the headers ended (a HeaderStatus
   // and the offset of that header), for the tool's report.
   uint8_t walkEnd = 0;
-  long walkOffset = 0;
+  uint64_t walkOffset = 0;
 #endif
 #if !defined(TOVI_COMPACT)
   // A damaged entry's data is kept under a marked name instead of removed
@@ -87,10 +87,10 @@ struct SfxSession {
 // the file is taken as a plain archive: no block, defaults apply, and the
 // archive starts at offset 0. False when the file cannot be opened, the seek
 // fails or the block ends early.
-bool openSfxFile(SfxSession& session, const char* path, long configOffset);
+bool openSfxFile(SfxSession& session, const char* path, int64_t configOffset);
 // The same for a file already open for reading (the session takes it over
 // and closes it, also on failure).
-bool openSfxStream(SfxSession& session, FILE* file, long configOffset);
+bool openSfxStream(SfxSession& session, FILE* file, int64_t configOffset);
 
 // Releases the owned strings and closes the archive file.
 void destroySession(SfxSession& session);

@@ -207,7 +207,7 @@ bool constructSession(SfxSession& s, HINSTANCE instance, bool withWindow) {
     // The block starts behind this image in the file, wherever a build of
     // whatever length laid it; the loader maps the headers as a whole page.
     const uint32_t offset = configOffsetAfter(imageFileEnd(reinterpret_cast<const uint8_t*>(instance), 4096));
-    if (!openSfxStream(s, _wfopen(path, L"rb"), static_cast<long>(offset))) return false;
+    if (!openSfxStream(s, _wfopen(path, L"rb"), offset)) return false;
     if (!withWindow) return true;
     InitCommonControls();
     if (!registerWindowClass(instance)) return false;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (produced > h.originalSize) abort();
   }
   // Every walk ends at the end mark or at a cause within the input.
-  if (walk.status == tovi::HeaderStatus::Entry || walk.headerOffset < 0 || static_cast<size_t>(walk.headerOffset) > size) abort();
+  if (walk.status == tovi::HeaderStatus::Entry || walk.headerOffset > size) abort();
   session.archiveFile = nullptr;
   fclose(in);
   return 0;

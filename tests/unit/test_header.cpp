@@ -25,7 +25,7 @@ struct Recorder : ExtractionHost {
 
 struct Walk {
   std::vector<EntryHeader> entries;
-  std::vector<long> dataOffsets;
+  std::vector<uint64_t> dataOffsets;
   HeaderStatus status = HeaderStatus::End;
   long endOffset = -1;  // where the walk ended
   std::vector<std::string> messages;
@@ -50,7 +50,9 @@ Walk walk(const std::string& bytes, bool strict = false, long start = 0) {
   while (nextEntry(session, steps, h)) {
     w.entries.push_back(h);
     // The file stands at the packed data.
-    w.dataOffsets.push_back(ftell(session.archiveFile));
+    uint64_t at = 0;
+    EXPECT_TRUE(platform::tellFile(session.archiveFile, at));
+    w.dataOffsets.push_back(at);
   }
   session.archiveFile = nullptr;
   w.status = steps.status;

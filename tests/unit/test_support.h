@@ -43,7 +43,7 @@ class TempDir {
 // A session reading a plain archive from `path`, closed at the end.
 struct OpenArchive {
   SfxSession session;
-  explicit OpenArchive(const std::string& path, long configOffset = -1) {
+  explicit OpenArchive(const std::string& path, int64_t configOffset = -1) {
     ok = openSfxFile(session, path.c_str(), configOffset);
   }
   ~OpenArchive() { destroySession(session); }
@@ -95,8 +95,7 @@ inline std::string readBack(FILE* file) {
 template <class Visit>
 EntryWalk forEachEntry(SfxSession& session, Visit visit) {
   EntryHeader h{};
-  EntryWalk walk;
-  walk.next = ftell(session.archiveFile);
+  EntryWalk walk = walkFromHere(session);
   while (nextEntry(session, walk, h)) {
     if (!visit(static_cast<const EntryHeader&>(h))) break;
   }
@@ -150,8 +149,9 @@ inline std::vector<DecodedEntry> decodeArchive(const std::string& path, bool* cl
   std::vector<DecodedEntry> out = decodeEntries(a.session, &end);
   // The end mark is the file's last byte.
   if (clean) {
-    *clean = end.status == HeaderStatus::End && fseek(a.session.archiveFile, 0, SEEK_END) == 0 &&
-             ftell(a.session.archiveFile) == end.headerOffset + 1;
+    uint64_t length = 0;
+    *clean = end.status == HeaderStatus::End && platform::fileLength(a.session.archiveFile, length) &&
+             length == end.headerOffset + 1;
   }
   return out;
 }

@@ -413,6 +413,31 @@ bool userReadsJapanese() {
 }
 #endif
 
+bool seekFile(FILE* f, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool tellFile(FILE* f, uint64_t& offset) {
+  const off_t at = ftello(f);
+  if (at < 0) return false;
+  offset = static_cast<uint64_t>(at);
+  return true;
+}
+
+// Through the stream, not fstat: streams over memory (fmemopen) have no
+// descriptor.
+bool fileLength(FILE* f, uint64_t& length) {
+  uint64_t at = 0;
+  return tellFile(f, at) && fseeko(f, 0, SEEK_END) == 0 && tellFile(f, length) && seekFile(f, at);
+}
+
+#if !defined(TOVI_COMPACT)
+bool truncateFile(FILE* f, uint64_t size) {
+  return fflush(f) == 0 && ftruncate(fileno(f), static_cast<off_t>(size)) == 0;
+}
+#endif
+
 long timezoneSeconds() {
   tzset();
   return timezone;

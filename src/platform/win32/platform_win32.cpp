@@ -304,6 +304,34 @@ void prepareToolProcess() {}
 bool userReadsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 #endif
 
+// msvcrt's fpos_t is a 64-bit byte offset; fsetpos and fgetpos are plain
+// imports, where _fseeki64 would link an emulation into the stub.
+bool seekFile(FILE* f, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  const fpos_t at = static_cast<fpos_t>(offset);
+  return fsetpos(f, &at) == 0;
+}
+
+bool tellFile(FILE* f, uint64_t& offset) {
+  fpos_t at = 0;
+  if (fgetpos(f, &at) != 0 || at < 0) return false;
+  offset = static_cast<uint64_t>(at);
+  return true;
+}
+
+bool fileLength(FILE* f, uint64_t& length) {
+  const __int64 at = _filelengthi64(_fileno(f));
+  if (at < 0) return false;
+  length = static_cast<uint64_t>(at);
+  return true;
+}
+
+#if !defined(TOVI_COMPACT)
+bool truncateFile(FILE* f, uint64_t size) {
+  return fflush(f) == 0 && _chsize_s(_fileno(f), static_cast<__int64>(size)) == 0;
+}
+#endif
+
 long timezoneSeconds() {
   _tzset();
   return _timezone;
