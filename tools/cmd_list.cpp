@@ -6,6 +6,7 @@
 
 #include "archive/header.h"
 #include "decode/decode.h"
+#include "platform/platform.h"
 #include "tool.h"
 
 namespace tovi::tool {
@@ -100,23 +101,29 @@ int cmdList(int argc, char** argv) {
     printf("%-6s %10s %10s %6s %5s %-19s %s\n", "METHOD", "PACKED", "ORIGINAL", "RATIO", "CRC", "MODIFIED (UTC)",
            "NAME");
   }
+  // Where the walk starts: behind the configuration block, at the start of
+  // a plain archive, or where the search found another maker's archive.
+  uint64_t archiveStart = 0;
+  platform::tellFile(session.archiveFile, archiveStart);
   unsigned long long totalPacked = 0, totalOriginal = 0;
   unsigned count = 0;
   unsigned unsound = 0;
   const bool ok = walkEntries(session, file, [&](const EntryHeader& h) {
     if (!entrySizesSound(findMethodIndex(h.methodId), h.packedSize, h.originalSize)) {
       ++unsound;
-      fprintf(stderr, "tovisfx: %s: %s: damaged: %u packed bytes cannot hold %u bytes by %s\n", file,
-              shownName(h.path).c_str(), h.packedSize, h.originalSize, shownName(h.methodId).c_str());
+      fprintf(stderr, "tovisfx: %s: %s: damaged: %llu packed bytes cannot hold %llu bytes by %s\n", file,
+              shownName(h.path).c_str(), static_cast<unsigned long long>(h.packedSize),
+              static_cast<unsigned long long>(h.originalSize), shownName(h.methodId).c_str());
     }
     totalPacked += h.packedSize;
     totalOriginal += h.originalSize;
     if (json) {
       char buf[512];
       snprintf(buf, sizeof buf,
-               "{\"method\":%s,\"level\":%u,\"data_offset\":%llu,\"packed_size\":%u,\"original_size\":%u,"
+               "{\"method\":%s,\"level\":%u,\"data_offset\":%llu,\"packed_size\":%llu,\"original_size\":%llu,"
                "\"crc\":%s,\"mtime\":%d,\"attribute\":%u,\"os_id\":%u,\"path\":",
-               jsonString(h.methodId).c_str(), h.level, static_cast<unsigned long long>(h.dataOffset), h.packedSize, h.originalSize,
+               jsonString(h.methodId).c_str(), h.level, static_cast<unsigned long long>(h.dataOffset),
+               static_cast<unsigned long long>(h.packedSize), static_cast<unsigned long long>(h.originalSize),
                h.hasCrc ? std::to_string(h.crc).c_str() : "null", h.modifiedTime, h.attribute, h.osId);
       if (!entries.empty()) entries += ",";
       entries += buf + jsonString(sjisToUtf8(h.path));
@@ -129,15 +136,19 @@ int cmdList(int argc, char** argv) {
       entries += "}";
     } else {
       char ratio[16] = "-";
-      if (h.originalSize > 0) snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * h.packedSize / h.originalSize);
+      if (h.originalSize > 0) {
+        snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * static_cast<double>(h.packedSize) / static_cast<double>(h.originalSize));
+      }
       char crc[8] = "-";
       if (h.hasCrc) snprintf(crc, sizeof crc, "%04X", h.crc);
-      printf("%-6s %10u %10u %6s %5s %-19s %s\n", shownName(h.methodId).c_str(), h.packedSize, h.originalSize, ratio,
+      printf("%-6s %10llu %10llu %6s %5s %-19s %s\n", shownName(h.methodId).c_str(),
+             static_cast<unsigned long long>(h.packedSize), static_cast<unsigned long long>(h.originalSize), ratio,
              crc, formatTime(h.modifiedTime).c_str(), shownName(h.path).c_str());
     }
   }, count);
   if (json) {
-    printf("{\"config\":%s,\"entries\":[%s]}\n", configJson(session, isSfx).c_str(), entries.c_str());
+    printf("{\"config\":%s,\"archive_offset\":%llu,\"entries\":[%s]}\n", configJson(session, isSfx).c_str(),
+           static_cast<unsigned long long>(archiveStart), entries.c_str());
   } else {
     printf("%u entries, %llu bytes packed, %llu bytes original\n", count, totalPacked, totalOriginal);
   }

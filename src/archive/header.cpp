@@ -11,11 +11,11 @@
 namespace tovi {
 namespace {
 
+// What a walk reads of a header at first; longer ones are read on.
+constexpr size_t kFirstHeaderRead = 4096;
+
 constexpr uint16_t kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-// The shortest level-2 header: the 21 shared bytes, CRC, OS id and the
-// first extended-header size.
-constexpr uint32_t kMinLevel2Length = 26;
 
 // An exact (UTF-16LE) name or directory as archive bytes into out
 // (kMaxPath bytes); false when it does not fit there. In a directory U+FFFF
@@ -59,8 +59,9 @@ int32_t dosTimeToUnixTime(uint32_t stamp) {
 }
 
 bool looksLikeLevel2Header(const uint8_t* fixed) {
-  const uint32_t length = fixed[0] | (static_cast<uint32_t>(fixed[1]) << 8);
-  return fixed[20] == 2 && fixed[2] == '-' && fixed[6] == '-' && length >= kMinLevel2Length;
+  const uint32_t length = readU16(fixed);
+  return fixed[kLevelAt] == 2 && fixed[kMethodAt] == '-' && fixed[kMethodAt + 4] == '-' &&
+         length >= kMinLevel2Length;
 }
 
 HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader& h, uint32_t& headerLength) {
@@ -71,47 +72,65 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
 
   // The 21 bytes every level shares, up to the level byte.
   if (have == 0) return HeaderStatus::End;
-  const bool whole = have >= 21;
+  const bool whole = have >= kSharedLength;
   // A zero byte ends the archive, unless it is the low byte of a level-2
   // header whose length is a multiple of 256.
   if (buf[0] == 0 && (!whole || !looksLikeLevel2Header(buf))) return HeaderStatus::End;
   if (!whole) return HeaderStatus::CutShort;
   const uint32_t S = buf[0];
   h.headerSize = static_cast<uint8_t>(S);
+  h.level = buf[kLevelAt];
+  // Levels 2 and 3 keep their extended headers inside their stated length,
+  // with sizes of 2 or 4 bytes; other levels (1 and unknown ones) put them
+  // behind the base header.
+  const bool inside = h.level == 2 || h.level == 3;
+  const uint32_t sizeWidth = h.level == 3 ? 4 : 2;
 
-  uint32_t length;  // bytes of the base header
-  if (buf[20] == 2) {
-    // Level 2: the whole 16-bit word is the header's length.
-    length = S | (static_cast<uint32_t>(buf[1]) << 8);
-    // CRC, OS id and the first extended-header size must lie inside.
-    if (length < kMinLevel2Length || length > kMaxHeaderLength) return HeaderStatus::Level2Length;
+  uint32_t length;  // bytes of the base header (levels 2, 3: of the whole header)
+  uint32_t chainStart = S;
+  if (h.level == 2) {
+    length = readU16(buf);
+    chainStart = kLevel2FirstExtendedAt;
+    // One OS-9 archiver states its level-2 headers 2 bytes short (see the
+    // chain below); without extended headers its length is the shortest but 2.
+    if (length == kMinLevel2Length - 2 && have >= kMinLevel2Length && readU16(buf + chainStart) == 0) {
+      length = kMinLevel2Length;
+    }
+    if (length < kMinLevel2Length) return HeaderStatus::HeaderLength;
+  } else if (h.level == 3) {
+    if (have < kMinLevel3Length) return HeaderStatus::CutShort;
+    length = readU32(buf + kLevel3LengthAt);
+    chainStart = kLevel3FirstExtendedAt;
+    if (readU16(buf) != kLevel3SizeWidth || length < kMinLevel3Length || length > kMaxHeaderLength) {
+      return HeaderStatus::HeaderLength;
+    }
   } else {
     // Below 21 bytes the level byte would lie outside the header.
-    if (S < 21) return HeaderStatus::ShortHeaderSize;
+    if (S < kSharedLength) return HeaderStatus::ShortHeaderSize;
     length = S + 2;
   }
   if (length > have) return HeaderStatus::CutShort;
 
-  memcpy(h.methodId, buf + 2, 5);
+  memcpy(h.methodId, buf + kMethodAt, 5);
   h.methodId[5] = '\0';
-  h.packedSize = readU32(buf + 7);
-  h.originalSize = readU32(buf + 11);
-  h.timeStamp = readU32(buf + 15);
-  h.attribute = buf[19];
-  h.level = buf[20];
+  h.packedSize = readU32(buf + kPackedSizeAt);
+  h.originalSize = readU32(buf + kOriginalSizeAt);
+  h.timeStamp = readU32(buf + kTimeStampAt);
+  h.attribute = buf[kAttributeAt];
+  bool unixTime = inside;
 
   // Name from the base header (levels 0 and 1).
   const uint8_t* name = nullptr;
   uint32_t nameLength = 0;
-  if (h.level != 2) {
-    nameLength = buf[21];
-    name = buf + 22;
+  if (!inside) {
+    nameLength = buf[kNameLengthAt];
+    name = buf + kNameAt;
   }
   const int32_t D = static_cast<int32_t>(S) - static_cast<int32_t>(nameLength);
-  // Level 2 and D >= 24: CRC and OS id; D = 22: the CRC only; D = 20: neither.
-  const bool withOsId = h.level == 2 || D >= 24;
+  // Levels 2, 3 and D >= 24: CRC and OS id; D = 22: the CRC only; D = 20: neither.
+  const bool withOsId = inside || D >= 24;
   if (withOsId || D == 22) {
-    const uint8_t* at = h.level == 2 ? buf + 21 : buf + 22 + nameLength;
+    const uint8_t* at = inside ? buf + kCrcAt : buf + kNameAt + nameLength;
     h.crc = readU16(at);
     if (withOsId) h.osId = at[2];
     h.hasCrc = true;
@@ -128,31 +147,31 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   bool hasExact[2] = {false, false};
   bool exactTooLong = false;
   if (h.level != 0) {
-    // Extended headers: level 2 inside the header's stated length, level 1
-    // behind the base header. `cursor` stands at the next size field.
-    const uint32_t chainStart = h.level == 2 ? 24 : S;
+    // `cursor` stands at the next size field.
     uint32_t cursor = chainStart;
     for (;;) {
-      const uint32_t size = readU16(buf + cursor);
-      cursor += 2;
+      const uint32_t size = sizeWidth == 4 ? readU32(buf + cursor) : readU16(buf + cursor);
+      cursor += sizeWidth;
       if (size == 0) break;
-      if (size < 3) return HeaderStatus::ExtendedSizeBelow3;
+      if (size < 1 + sizeWidth) return HeaderStatus::ExtendedSizeTooSmall;
       const uint32_t at = cursor;  // the type byte
-      if (h.level != 2) {
+      if (!inside) {
         if (size > kMaxHeaderLength - at) return HeaderStatus::HeaderTooLong;
         if (size > have - at) return HeaderStatus::CutShort;
       } else if (size > length - at) {
-        // One OS-9 archiver states its level-2 headers 2 bytes short: the
-        // chain then ends 2 bytes past the stated length, where the packed
-        // data really begins. Taken when exactly that is so.
-        if (size != length - at + 2 || length + 2 > kMaxHeaderLength) return HeaderStatus::ChainPastHeader;
+        // The OS-9 archiver's level-2 headers: the chain then ends 2 bytes
+        // past the stated length, where the packed data really begin. Taken
+        // when exactly that is so.
+        if (h.level != 2 || size != length - at + 2 || length + 2 > kMaxHeaderLength) {
+          return HeaderStatus::ChainPastHeader;
+        }
         if (length + 2 > have) return HeaderStatus::CutShort;
         if (buf[length] != 0 || buf[length + 1] != 0) return HeaderStatus::ChainPastHeader;
         length += 2;
       }
       const uint8_t type = buf[at];
       const uint8_t* data = buf + at + 1;
-      const uint32_t dataLength = size - 3;
+      const uint32_t dataLength = size - 1 - sizeWidth;
       if (type == kExtendedName) {
         name = data;
         nameLength = dataLength;
@@ -163,12 +182,18 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
         const int which = type == exactNameType(true);
         hasExact[which] = true;
         if (!exactName(data, dataLength, which == 1, exact[which], &exactLength[which])) exactTooLong = true;
-      } else if (type == 0x40 && (h.osId == 0 || h.osId == 'H' || h.osId == 'M') && dataLength >= 1) {
+      } else if (type == kExtendedAttribute && osIdHasDosAttribute(h.osId) && dataLength >= 1) {
         h.attribute = data[0];
+      } else if (type == kExtendedSizes && dataLength >= 16) {
+        h.packedSize = readU64(data);
+        h.originalSize = readU64(data + 8);
+      } else if (type == kExtendedUnixTime && dataLength >= 4) {
+        h.timeStamp = readU32(data);
+        unixTime = true;
       }
-      cursor = at + size - 2;
+      cursor = at + size - sizeWidth;
     }
-    if (h.level != 2) {
+    if (!inside) {
       const uint32_t E = cursor - chainStart - 2;
       // The stored size counts the extended headers: it cannot be smaller.
       if (E > h.packedSize) return HeaderStatus::PackedBelowExtended;
@@ -213,35 +238,39 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   h.path[pathLength] = '\0';
   backslashesToSlashes(h.path, pathLength);
 
-  h.modifiedTime = h.level == 2 ? static_cast<int32_t>(h.timeStamp) : dosTimeToUnixTime(h.timeStamp);
+  // A Unix time is exact; the MS-DOS time is local time of a machine unknown
+  // here, read as the extracting machine's.
+  h.modifiedTime = unixTime ? static_cast<int32_t>(h.timeStamp) : dosTimeToUnixTime(h.timeStamp);
   return HeaderStatus::Entry;
 }
 
 #if !defined(TOVI_COMPACT)
 HeaderStatus checkHeaderSum(const uint8_t* bytes, const EntryHeader& h) {
-  if (h.level != 2) {
+  if (h.level < 2) {
     const uint32_t S = bytes[0];
     uint32_t sum = 0;
-    for (uint32_t i = 2; i < S + 2; ++i) sum += bytes[i];
+    for (uint32_t i = kMethodAt; i < S + 2; ++i) sum += bytes[i];
     return (sum & 0xFF) == bytes[1] ? HeaderStatus::Entry : HeaderStatus::BadChecksum;
   }
   // The CRC-16 of the header as stated, with the two CRC bytes taken as 0.
-  const uint32_t length = readU16(bytes);
-  uint32_t at = 24;
+  const bool level3 = h.level == 3;
+  const uint32_t width = level3 ? 4 : 2;
+  const uint32_t length = level3 ? readU32(bytes + kLevel3LengthAt) : readU16(bytes);
+  uint32_t at = level3 ? kLevel3FirstExtendedAt : kLevel2FirstExtendedAt;
   for (;;) {
-    const uint32_t size = readU16(bytes + at);
+    const uint32_t size = level3 ? readU32(bytes + at) : readU16(bytes + at);
     if (size == 0) return HeaderStatus::Entry;
-    at += 2;
+    at += width;
     // A chain beyond the stated length (OS-9): nothing to compare there.
-    if (size < 3 || size > length - at) return HeaderStatus::Entry;
-    if (bytes[at] == 0 && size == 5) {
+    if (size < 1 + width || size > length - at) return HeaderStatus::Entry;
+    if (bytes[at] == kExtendedHeaderCrc && size == 3 + width) {
       static const uint8_t kZero[2] = {0, 0};
       uint16_t crc = updateCrc(0, bytes, at + 1);
       crc = updateCrc(crc, kZero, 2);
       crc = updateCrc(crc, bytes + at + 3, length - at - 3);
       return crc == readU16(bytes + at + 1) ? HeaderStatus::Entry : HeaderStatus::BadHeaderCrc;
     }
-    at += size - 2;
+    at += size - width;
   }
 }
 #endif
@@ -261,16 +290,21 @@ bool nextEntry(SfxSession& s, EntryWalk& walk, EntryHeader& h) {
   walk.headerOffset = at;
   if (platform::seekFile(f, at)) {
     // The header is read whole, as far as the file and the buffer go; the
-    // parser then sees every byte it may need at once.
-    const size_t got = fread(buf, 1, kMaxHeaderLength, f);
-    uint64_t fileLength = at + got;
-    bool measured = got < kMaxHeaderLength || (platform::fileLength(f, fileLength) && fileLength >= at + got);
+    // parser then sees every byte it may need at once. Most headers are
+    // short: the rest of the buffer is read only for one that goes on.
+    size_t got = fread(buf, 1, kFirstHeaderRead, f);
     uint32_t headerLength = 0;
     status = parseEntryHeader(buf, got, h, headerLength);
+    if (status == HeaderStatus::CutShort && got == kFirstHeaderRead) {
+      got += fread(buf + got, 1, kMaxHeaderLength - got, f);
+      status = parseEntryHeader(buf, got, h, headerLength);
+    }
+    uint64_t fileLength = at + got;
+    const bool measured = got < kFirstHeaderRead || (platform::fileLength(f, fileLength) && fileLength >= at + got);
     if (status == HeaderStatus::Entry) {
       h.dataOffset = at + headerLength;
 #if !defined(TOVI_COMPACT)
-      if (walk.strict) status = h.level > 2 ? HeaderStatus::UnknownLevel : checkHeaderSum(buf, h);
+      if (walk.strict) status = h.level > 3 ? HeaderStatus::UnknownLevel : checkHeaderSum(buf, h);
 #endif
       // The packed data must lie within the file: an entry whose data runs
       // past its end is a damaged archive, not the end of one.

@@ -1,4 +1,4 @@
-// Reading one LZH header (levels 0, 1 and 2) from the archive file.
+// Reading one LZH header (levels 0 to 3) from the archive file.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,9 @@ struct SfxSession;
 struct EntryHeader {
   uint8_t headerSize;    // first header byte; level 1: plus the extended headers, mod 256
   char methodId[6];      // "-lh5-" and a terminator
-  uint32_t packedSize;   // bytes of packed data behind the header
-  uint32_t originalSize;
-  uint32_t timeStamp;    // DOS date/time (levels 0, 1) or Unix seconds (level 2)
+  uint64_t packedSize;   // bytes of packed data behind the header (64 bits: extended header 0x42)
+  uint64_t originalSize;
+  uint32_t timeStamp;    // DOS date/time (levels 0, 1) or Unix seconds (levels 2, 3, extended header 0x54)
   uint8_t attribute;
   uint8_t level;
   char path[platform::kMaxPath];  // directory + name, "/" separated
@@ -38,12 +38,12 @@ enum class HeaderStatus : uint8_t {
   End,    // a zero byte or the end of the file where a header starts
   // Shapes the reader does not know.
   ShortHeaderSize,  // levels 0 and 1: a size byte below 21 leaves out the level byte
-  Level2Length,     // level 2: a header length below 26 or above kMaxHeaderLength
+  HeaderLength,     // levels 2 and 3: a header length below the shortest or above kMaxHeaderLength
   NameLengthShape,  // levels 0 and 1: S - N is neither 20, 22 nor 24 or more
   // Damage.
   CutShort,             // the file ends inside the header
-  ExtendedSizeBelow3,   // an extended header shorter than its own size and type
-  ChainPastHeader,      // level 2: an extended header runs past the header's length
+  ExtendedSizeTooSmall,  // an extended header shorter than its own size field and type
+  ChainPastHeader,      // levels 2 and 3: an extended header runs past the header's length
   HeaderTooLong,        // level 1: the extended headers run past kMaxHeaderLength
   PackedBelowExtended,  // level 1: the packed size is smaller than the extended headers
   DataPastEnd,          // the packed data runs past the end of the file
@@ -51,28 +51,26 @@ enum class HeaderStatus : uint8_t {
   // Found only by a strict walk (the search for an archive inside a file).
   BadChecksum,   // levels 0 and 1: the header checksum does not match
   BadHeaderCrc,  // level 2: the header-CRC extended header does not match
-  UnknownLevel,  // a level byte other than 0, 1 and 2
+  UnknownLevel,  // a level byte above 3
 };
 
 constexpr bool isUnknownShape(HeaderStatus status) {
   return status >= HeaderStatus::ShortHeaderSize && status <= HeaderStatus::NameLengthShape;
 }
 
-// Longest header the reader takes (the header buffer).
-constexpr uint32_t kMaxHeaderLength = 4096;
-
 // Parses the header at bytes[0], of which `length` bytes are at hand (the
 // header may be shorter). Entry: `header` is filled, and `headerLength` is
 // the header's length in bytes, extended headers included: the packed data
 // follow behind it (`dataOffset` is left 0). A level-2 header's length is
 // its full 16-bit size word (or 2 bytes more, where one OS-9 archiver's
-// chain says so); levels 0 and 1 are byte 0 + 2 bytes plus the extended
-// headers. The archive ends at no byte at all or at a zero byte that does not
+// chain says so), a level-3 header's its 32-bit length; levels 0 and 1 are
+// byte 0 + 2 bytes plus the extended headers. Extended header 0x42 gives
+// 64-bit sizes, 0x54 a Unix time that wins over an MS-DOS time. The archive ends at no byte at all or at a zero byte that does not
 // begin a level-2 header. Reads nothing outside bytes[0, length).
 HeaderStatus parseEntryHeader(const uint8_t* bytes, size_t length, EntryHeader& header, uint32_t& headerLength);
 
 // Whether the header bytes carry a sound check: the checksum of levels 0 and
-// 1 (byte 1, the sum of bytes 2 to S + 1), and at level 2 the header-CRC
+// 1 (byte 1, the sum of bytes 2 to S + 1), and at levels 2 and 3 the header-CRC
 // extended header (type 0) when there is one. Entry, BadChecksum or
 // BadHeaderCrc. `bytes` holds a header that parseEntryHeader took.
 HeaderStatus checkHeaderSum(const uint8_t* bytes, const EntryHeader& header);

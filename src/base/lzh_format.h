@@ -70,7 +70,50 @@ constexpr int32_t kMaxDictionaryBits = 16;
 constexpr uint32_t kMaxDictionarySize = 1u << kMaxDictionaryBits;
 
 // --- Headers --------------------------------------------------------------------
+//
+// Every level begins with the same 21 bytes (little-endian numbers):
+// byte 0 the header size (levels 0, 1: the low byte of the length minus 2;
+// level 2: the low byte of the 16-bit length; level 3: the word 4, the width
+// of its extended-header sizes), byte 1 the checksum of levels 0 and 1 (level
+// 2: the length's high byte), then the fields below up to the level byte.
 
+constexpr uint32_t kMethodAt = 2;
+constexpr uint32_t kPackedSizeAt = 7;
+constexpr uint32_t kOriginalSizeAt = 11;
+constexpr uint32_t kTimeStampAt = 15;  // MS-DOS time (levels 0, 1) or Unix time (levels 2, 3)
+constexpr uint32_t kAttributeAt = 19;
+constexpr uint32_t kLevelAt = 20;
+constexpr uint32_t kSharedLength = 21;
+// Levels 0 and 1: the name's length, the name, then the CRC-16 and OS id
+// when the header size leaves room for them.
+constexpr uint32_t kNameLengthAt = 21;
+constexpr uint32_t kNameAt = 22;
+// Levels 2 and 3: the CRC-16 of the data, the OS id, then (level 3: the
+// 32-bit length and) the size of the first extended header.
+constexpr uint32_t kCrcAt = 21;
+constexpr uint32_t kOsIdAt = 23;
+constexpr uint32_t kLevel2FirstExtendedAt = 24;
+constexpr uint32_t kMinLevel2Length = kLevel2FirstExtendedAt + 2;
+constexpr uint32_t kLevel3LengthAt = 24;
+constexpr uint32_t kLevel3FirstExtendedAt = 28;
+constexpr uint32_t kMinLevel3Length = kLevel3FirstExtendedAt + 4;
+constexpr uint16_t kLevel3SizeWidth = 4;  // the word at byte 0 of a level-3 header
+
+// Longest header taken, extended headers included: what a level-2 header's
+// 16-bit length can say. The reader's header buffer holds one whole.
+constexpr uint32_t kMaxHeaderLength = 65535;
+
+// The OS id our encoder writes: MS-DOS, whose attribute byte it sets.
+constexpr uint8_t kOsIdMsDos = 'M';
+// The ids whose attribute extended header holds an MS-DOS attribute (0: none given).
+constexpr bool osIdHasDosAttribute(uint8_t osId) { return osId == 0 || osId == 'H' || osId == kOsIdMsDos; }
+
+// Extended-header types. An extended header is its type, its data and the
+// size of the next one (2 bytes; level 3: 4 bytes); its own size counts all three.
+constexpr uint8_t kExtendedHeaderCrc = 0x00;  // CRC-16 of the whole header, taken with these 2 bytes as 0
+constexpr uint8_t kExtendedAttribute = 0x40;  // 2 bytes, the low one an MS-DOS attribute
+constexpr uint8_t kExtendedSizes = 0x42;      // 64-bit packed and original sizes
+constexpr uint8_t kExtendedUnixTime = 0x54;   // 32-bit modification time, seconds since 1970 UTC
 // Extended-header types of an entry's names. Beside the Shift_JIS name (0x01)
 // and directory (0x02), a name that code page 932 cannot hold also goes as
 // its exact UTF-16LE form; this function is the one place that picks the

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/host.h"
+#include "base/lzh_format.h"
 #include "platform/platform.h"
 #include "sfx/progress.h"
 
@@ -15,7 +16,8 @@ namespace tovi {
 // Byte length of the stub image, and so the offset of the configuration block.
 constexpr uint32_t kConfigOffset = TOVI_CONFIG_OFFSET;
 inline constexpr char kDefaultTitle[] = "Tovi SFX";
-constexpr size_t kHeaderBufferSize = 4096;
+// Holds the longest header whole.
+constexpr size_t kHeaderBufferSize = kMaxHeaderLength;
 
 // Option byte bits (start menu, desktop, send to).
 constexpr uint8_t kOptionOffered = 0x01;

@@ -22,14 +22,14 @@ inline uint16_t crc16(const std::string& data) {
 struct RawEntry {
   std::string method = "-lh0-";
   int level = 2;
-  std::string name;  // base-header name (levels 0, 1) or file-name extended header (1, 2)
-  std::string dir;   // directory extended header (levels 1, 2); empty: none
+  std::string name;  // base-header name (levels 0, 1) or file-name extended header (1-3)
+  std::string dir;   // directory extended header (levels 1-3); empty: none
   std::string data;  // packed data
   int64_t originalSize = -1;  // -1: data.size()
   int crc = -1;               // -1: CRC-16 of data; -2: no CRC field (levels 0, 1)
   uint8_t osId = 'M';
   bool hasOsId = true;        // levels 0, 1
-  uint32_t stamp = 0x5A8C6000;  // DOS stamp (levels 0, 1) or Unix time (level 2)
+  uint32_t stamp = 0x5A8C6000;  // DOS stamp (levels 0, 1) or Unix time (levels 2, 3)
   uint8_t attribute = 0x20;
   bool nameInExtended = false;  // level 1: put the name in an extended header instead
   std::vector<std::pair<uint8_t, std::string>> extras;  // further extended headers (type, data)
@@ -50,18 +50,38 @@ inline std::string buildEntry(const RawEntry& e) {
   const uint32_t original = e.originalSize < 0 ? static_cast<uint32_t>(e.data.size()) : static_cast<uint32_t>(e.originalSize);
   const uint16_t crc = e.crc < 0 ? crc16(e.data) : static_cast<uint16_t>(e.crc);
   std::vector<std::pair<uint8_t, std::string>> ext;
-  if (e.level == 2 || (e.level == 1 && e.nameInExtended)) ext.push_back({0x01, e.name});
+  if (e.level >= 2 || (e.level == 1 && e.nameInExtended)) ext.push_back({0x01, e.name});
   if (!e.dir.empty() && e.level != 0) ext.push_back({0x02, e.dir});
   for (auto& x : e.extras) ext.push_back(x);
-  std::string extBytes;  // each: size(2) type data ... next size follows
+  // Each: type, data, the next one's size (level 3: 4 bytes, else 2).
+  const uint32_t width = e.level == 3 ? 4 : 2;
+  const auto putSize = [width](std::string& s, uint32_t v) { width == 4 ? putU32(s, v) : putU16(s, v); };
+  std::string extBytes;
   for (size_t i = 0; i < ext.size(); ++i) {
     extBytes += static_cast<char>(ext[i].first);
     extBytes += ext[i].second;
-    putU16(extBytes, i + 1 < ext.size() ? static_cast<uint32_t>(ext[i + 1].second.size() + 3) : 0);
+    putSize(extBytes, i + 1 < ext.size() ? static_cast<uint32_t>(ext[i + 1].second.size() + 1 + width) : 0);
   }
-  const uint32_t firstExt = ext.empty() ? 0 : static_cast<uint32_t>(ext[0].second.size() + 3);
+  const uint32_t firstExt = ext.empty() ? 0 : static_cast<uint32_t>(ext[0].second.size() + 1 + width);
 
   std::string h;
+  if (e.level == 3) {
+    putU16(h, 4);
+    h += e.method.substr(0, 5);
+    putU32(h, e.packedSizeOverride >= 0 ? static_cast<uint32_t>(e.packedSizeOverride) : static_cast<uint32_t>(e.data.size()));
+    putU32(h, original);
+    putU32(h, e.stamp);
+    h += static_cast<char>(e.attribute);
+    h += static_cast<char>(3);
+    putU16(h, crc);
+    h += static_cast<char>(e.osId);
+    putU32(h, 0);  // the header's length, filled below
+    putU32(h, firstExt);
+    h += extBytes;
+    const std::string length = [&] { std::string l; putU32(l, static_cast<uint32_t>(h.size())); return l; }();
+    h.replace(24, 4, length);
+    return h + e.data;
+  }
   if (e.level == 2) {
     h += '\0';
     h += '\0';  // size, filled below

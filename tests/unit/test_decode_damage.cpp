@@ -250,7 +250,7 @@ TEST_P(DecodeDamageStreams, CutsAndFlipsNeverPassAsSound) {
   DecodeRunner r;
   for (const Entry& e : entries) {
     const int32_t m = findMethodIndex(e.header.methodId);
-    const uint32_t size = e.header.originalSize;
+    const auto size = static_cast<uint32_t>(e.header.originalSize);
     const Decoded intact = r.run(m, e.packed, size);
     ASSERT_EQ(intact.crc, e.header.crc);
     ASSERT_FALSE(intact.failed);
@@ -290,7 +290,7 @@ TEST(DecodeDamage, ClaimedSizesBoundTheWork) {
     ASSERT_FALSE(entries.empty()) << archive;
     for (const Entry& e : entries) {
       const int32_t m = findMethodIndex(e.header.methodId);
-      const uint32_t size = e.header.originalSize;
+      const auto size = static_cast<uint32_t>(e.header.originalSize);
       if (size == 0) continue;
       const Decoded intact = r.run(m, e.packed, size, RunOptions().followedBy("trailing bytes of the archive"));
       ASSERT_FALSE(intact.failed) << archive;

@@ -233,6 +233,147 @@ TEST(HeaderReader, Level2LongerThan255Bytes) {
   EXPECT_EQ(bytes.substr(static_cast<size_t>(w.dataOffsets[0]), 7), "payload");
 }
 
+// Level-3 headers, level-2 headers past 4,096 bytes, the OS-9 level-2
+// header without extended headers, and the extended headers of 64-bit sizes
+// (0x42) and Unix times (0x54), each followed by a plain entry that the walk
+// must reach.
+TEST(HeaderReader, LargeHeadersSizesAndTimes) {
+  const auto u32 = [](uint32_t v) { std::string s; putU32(s, v); return s; };
+  const auto u64 = [&](uint64_t v) { return u32(static_cast<uint32_t>(v)) + u32(static_cast<uint32_t>(v >> 32)); };
+  RawEntry three;
+  three.level = 3;
+  three.dir = "d\xFF";
+  three.name = "three.txt";
+  three.data = "level three";
+  three.stamp = 1700000000;
+  RawEntry big;  // a level-2 header of 5,000 bytes
+  big.name = "big";
+  big.data = "big one";
+  big.extras = {{0x7F, std::string(5000 - 26 - 6 - 3, 'x')}};
+  RawEntry longest = big;  // and of 65,535, the most its length can say
+  longest.extras = {{0x7F, std::string(65535 - 26 - 6 - 3, 'x')}};
+  RawEntry sizes;  // the base header's sizes are junk; 0x42 holds the true ones
+  sizes.name = "sizes";
+  sizes.data = "sixty-four";
+  sizes.packedSizeOverride = 0xFFFFFFFF;
+  sizes.originalSize = 0xFFFFFFFF;
+  sizes.extras = {{0x42, u64(10) + u64(10)}};
+  RawEntry unixTime;  // level 1: an MS-DOS stamp and the exact time beside it
+  unixTime.level = 1;
+  unixTime.name = "unix";
+  unixTime.data = "time";
+  unixTime.extras = {{0x54, u32(1234567890)}};
+  RawEntry threeWithBoth = three;
+  threeWithBoth.extras = {{0x42, u64(11) + u64(11)}, {0x54, u32(1600000000)}};
+  // OS-9: a level-2 header of the shortest form, its length stated 2 short.
+  std::string os9;
+  putU16(os9, 24);
+  os9 += "-lh0-";
+  putU32(os9, 3);
+  putU32(os9, 3);
+  putU32(os9, 1500000000);
+  os9 += "\x20\x02"s;
+  putU16(os9, crc16("os9"));
+  os9 += "9";
+  putU16(os9, 0);
+  os9 += "os9";
+
+  struct Case {
+    const char* name;
+    std::string entry;
+    std::string path, data;
+    uint8_t level;
+    uint64_t original;
+    int32_t mtime;
+  };
+  const Case cases[] = {
+      {"level 3", buildEntry(three), "d/three.txt", "level three", 3, 11, 1700000000},
+      {"level 3 with 0x42 and 0x54", buildEntry(threeWithBoth), "d/three.txt", "level three", 3, 11, 1600000000},
+      {"level 2 of 5,000 bytes", buildEntry(big), "big", "big one", 2, 7, 0x5A8C6000},
+      {"level 2 of 65,535 bytes", buildEntry(longest), "big", "big one", 2, 7, 0x5A8C6000},
+      {"OS-9 level 2 without extended headers", os9, "", "os9", 2, 3, 1500000000},
+      {"64-bit sizes", buildEntry(sizes), "sizes", "sixty-four", 2, 10, 0x5A8C6000},
+      {"Unix time over the MS-DOS time", buildEntry(unixTime), "unix", "time", 1, 4, 1234567890},
+  };
+  RawEntry next;
+  next.name = "next";
+  next.data = "after";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.entry + buildArchive({next});
+    ASSERT_EQ(bytes.size() > 65535, c.entry.size() > 65535);
+    const Walk w = walk(bytes, true);
+    EXPECT_EQ(w.status, HeaderStatus::End);
+    ASSERT_EQ(w.entries.size(), 2u);
+    const EntryHeader& h = w.entries[0];
+    EXPECT_STREQ(h.path, c.path.c_str());
+    EXPECT_EQ(h.level, c.level);
+    EXPECT_EQ(h.originalSize, c.original);
+    EXPECT_EQ(h.packedSize, c.data.size());
+    EXPECT_EQ(h.modifiedTime, c.mtime);
+    EXPECT_TRUE(h.hasCrc);
+    EXPECT_EQ(h.crc, crc16(c.data));
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(w.dataOffsets[0]), c.data.size()), c.data);
+    EXPECT_STREQ(w.entries[1].path, "next");
+  }
+}
+
+// Each new size ends as damage or an unknown shape, never a long read: a
+// 0x42 that claims exabytes, level-3 lengths and extended sizes that cannot
+// be.
+TEST(HeaderReader, LargeFormsThatCannotBe) {
+  const auto u32 = [](uint32_t v) { std::string s; putU32(s, v); return s; };
+  const auto u64 = [&](uint64_t v) { return u32(static_cast<uint32_t>(v)) + u32(static_cast<uint32_t>(v >> 32)); };
+  RawEntry good;
+  good.name = "good";
+  good.data = "ok";
+  const std::string first = buildEntry(good);
+  RawEntry exabytes = good;
+  exabytes.extras = {{0x42, u64(uint64_t{1} << 62) + u64(uint64_t{1} << 62)}};
+  RawEntry three;
+  three.level = 3;
+  three.name = "three";
+  three.data = "3";
+  const std::string level3 = buildEntry(three);
+  std::string wrongWidth = level3;
+  wrongWidth[0] = 2;
+  std::string shortLength = level3;
+  shortLength.replace(24, 4, u32(31));
+  std::string hugeLength = level3;
+  hugeLength.replace(24, 4, u32(0x7FFFFFFF));
+  std::string extSize4 = level3;
+  extSize4.replace(28, 4, u32(4));
+  std::string chainPast = level3;
+  chainPast.replace(28, 4, u32(0x100));
+  RawEntry threeCrc = three;
+  threeCrc.extras = {{0x00, std::string(2, '\x55')}};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool strict;
+    HeaderStatus status;
+  };
+  const Case cases[] = {
+      {"0x42 of exabytes", buildEntry(exabytes) + first, false, HeaderStatus::DataPastEnd},
+      {"level 3 without the word 4", wrongWidth, false, HeaderStatus::HeaderLength},
+      {"level-3 length below the shortest", shortLength, false, HeaderStatus::HeaderLength},
+      {"level-3 length past the longest header", hugeLength, false, HeaderStatus::HeaderLength},
+      {"level-3 extended header of 4 bytes", extSize4, false, HeaderStatus::ExtendedSizeTooSmall},
+      {"level-3 extended header past the header", chainPast, false, HeaderStatus::ChainPastHeader},
+      {"level 3 cut short", level3.substr(0, 30), false, HeaderStatus::CutShort},
+#if !defined(TOVI_COMPACT)
+      {"level-3 header CRC", buildEntry(threeCrc), true, HeaderStatus::BadHeaderCrc},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Walk w = walk(first + c.bytes, c.strict);
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.endOffset, static_cast<long>(first.size()));
+  }
+}
+
 TEST(HeaderReader, EndAndDamage) {
   RawEntry good;
   good.name = "ok";
@@ -258,13 +399,13 @@ TEST(HeaderReader, EndAndDamage) {
     // First extended size at S: make it larger than the header buffer.
     size_t S = static_cast<uint8_t>(level1Huge[0]);
     level1Huge[S] = static_cast<char>(0xFF);
-    level1Huge[S + 1] = static_cast<char>(0x7F);
+    level1Huge[S + 1] = static_cast<char>(0xFF);
   }
   Case cases[] = {
       {"empty file", "", HeaderStatus::End},
       {"zero byte", std::string(1, '\0'), HeaderStatus::End},
-      {"S below 21", shortS, HeaderStatus::Level2Length},
-      {"extended size 2", badExtSize, HeaderStatus::ExtendedSizeBelow3},
+      {"S below 21", shortS, HeaderStatus::HeaderLength},
+      {"extended size 2", badExtSize, HeaderStatus::ExtendedSizeTooSmall},
       {"chain past header", pastEnd, HeaderStatus::ChainPastHeader},
       {"level-1 extension too large", level1Huge, HeaderStatus::HeaderTooLong},
   };
@@ -432,7 +573,7 @@ TEST(HeaderReader, EachCauseEndsTheWalk) {
     level1Huge = buildEntry(e);
     const size_t S = static_cast<uint8_t>(level1Huge[0]);
     level1Huge[S] = static_cast<char>(0xFF);
-    level1Huge[S + 1] = static_cast<char>(0x7F);
+    level1Huge[S + 1] = static_cast<char>(0xFF);
   }
   RawEntry below = good;
   below.level = 1;
@@ -454,8 +595,8 @@ TEST(HeaderReader, EachCauseEndsTheWalk) {
   soundCrc[crcAt + 1] = static_cast<char>(crc >> 8);
   RawEntry one = good;
   one.level = 1;
-  std::string level3 = buildEntry(one);
-  level3[20] = 3;  // read the level-1 way
+  std::string level4 = buildEntry(one);
+  level4[20] = 4;  // read the level-1 way
 
   struct Case {
     const char* name;
@@ -468,12 +609,12 @@ TEST(HeaderReader, EachCauseEndsTheWalk) {
       {"end mark", "\0"s, false, HeaderStatus::End, 1},
       {"end of the file", "", false, HeaderStatus::End, 1},
       {"size byte below 21", shortS, false, HeaderStatus::ShortHeaderSize, 1},
-      {"level-2 length below 26", level2Short, false, HeaderStatus::Level2Length, 1},
+      {"level-2 length below 26", level2Short, false, HeaderStatus::HeaderLength, 1},
       {"S - N of 21", nameShape, false, HeaderStatus::NameLengthShape, 1},
       {"header cut short", first.substr(0, 30), false, HeaderStatus::CutShort, 1},
-      {"extended header of 2 bytes", extSize2, false, HeaderStatus::ExtendedSizeBelow3, 1},
+      {"extended header of 2 bytes", extSize2, false, HeaderStatus::ExtendedSizeTooSmall, 1},
       {"extended header past the level-2 length", chainPast, false, HeaderStatus::ChainPastHeader, 1},
-      {"level-1 extended headers past 4096 bytes", level1Huge, false, HeaderStatus::HeaderTooLong, 1},
+      {"level-1 extended headers past 65535 bytes", level1Huge, false, HeaderStatus::HeaderTooLong, 1},
       {"level-1 packed size below its extended headers", buildEntry(below), false, HeaderStatus::PackedBelowExtended,
        1},
       {"packed data past the end", buildEntry(past), false, HeaderStatus::DataPastEnd, 1},
@@ -484,7 +625,7 @@ TEST(HeaderReader, EachCauseEndsTheWalk) {
       {"sound checksum", level0 + '\0', true, HeaderStatus::End, 2},
       {"header CRC", badCrc, true, HeaderStatus::BadHeaderCrc, 1},
       {"sound header CRC", soundCrc + '\0', true, HeaderStatus::End, 2},
-      {"level 3", level3, true, HeaderStatus::UnknownLevel, 1},
+      {"level 4", level4, true, HeaderStatus::UnknownLevel, 1},
 #endif
   };
   for (const Case& c : cases) {

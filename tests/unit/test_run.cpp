@@ -335,8 +335,13 @@ TEST(Run, DamagedSizesEndTheWalk) {
       {"packed size 0xFFFFFFFF", good + buildEntry(huge) + tail, RunEnd::Damaged, {{"good", "ok"}}},
       {"level-1 size below its extended headers", good + buildEntry(wraps) + tail, RunEnd::Damaged, {{"good", "ok"}}},
       {"header cut short", good + buildEntry(stored("cut", "x")).substr(0, 15), RunEnd::Damaged, {{"good", "ok"}}},
-      {"level-2 size word past the buffer", good + "\xFF\xFF-lh0-"s + std::string(13, '\0') + "\x02"s + std::string(300, '\0'),
-       RunEnd::UnknownHeader, {{"good", "ok"}}},
+      // 65,535 is a length the format allows; the file ends inside it.
+      {"level-2 size word past the end of the file",
+       good + "\xFF\xFF-lh0-"s + std::string(13, '\0') + "\x02"s + std::string(300, '\0'), RunEnd::Damaged,
+       {{"good", "ok"}}},
+      {"level-2 size word below the shortest header",
+       good + "\x10\x00-lh0-"s + std::string(13, '\0') + "\x02"s + std::string(300, '\0'), RunEnd::UnknownHeader,
+       {{"good", "ok"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
