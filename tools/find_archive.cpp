@@ -14,7 +14,7 @@ bool headerIsValidIn(const uint8_t* bytes, size_t length, uint64_t offset, uint6
   uint32_t headerLength = 0;
   if (length > kMaxHeaderLength) length = kMaxHeaderLength;
   if (parseEntryHeader(bytes, length, h, headerLength) != HeaderStatus::Entry) return false;
-  if (h.level > 2 || findMethodIndex(h.methodId) >= kMethodCount) return false;
+  if (h.level > 3 || findMethodIndex(h.methodId) >= kMethodCount) return false;
   if (checkHeaderSum(bytes, h) != HeaderStatus::Entry) return false;
   const uint64_t dataOffset = offset + headerLength;
   return dataOffset <= fileSize && h.packedSize <= fileSize - dataOffset;

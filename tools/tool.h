@@ -29,8 +29,8 @@ bool openArchive(SfxSession& session, const char* path, int64_t offset, bool* is
 
 // Whether `bytes` (`length` of them at hand, from file offset `offset` of a
 // file of fileSize bytes) begin a header that an archiver really wrote: a
-// known method, level 0, 1 or 2, the header checksum (levels 0, 1) or header
-// CRC (level 2, when present), and packed data within the file.
+// known method, level 0 to 3, the header checksum (levels 0, 1) or header
+// CRC (levels 2, 3, when present), and packed data within the file.
 bool headerIsValidIn(const uint8_t* bytes, size_t length, uint64_t offset, uint64_t fileSize);
 // The first offset of FILE where headerIsValidIn holds, or -1. Reads the
 // file through its own handle, once.

@@ -13,7 +13,6 @@ namespace tovi::encode {
 
 namespace {
 
-constexpr uint8_t kOsId = 'M';
 constexpr uint8_t kFileAttribute = 0x20;       // MS-DOS "archive"
 constexpr uint8_t kDirectoryAttribute = 0x10;  // MS-DOS "directory"
 constexpr char kDirectorySeparator = '/';
@@ -24,14 +23,14 @@ void putU16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
 }
 
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-  putU16(out, v & 0xFFFF);
-  putU16(out, v >> 16);
-}
-
 void setU16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   out[at] = static_cast<uint8_t>(v & 0xFF);
   out[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+
+void setU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  setU16(out, at, v & 0xFFFF);
+  setU16(out, at + 2, v >> 16);
 }
 
 // Readers that skip the exact names still get a usable one: each character
@@ -118,27 +117,33 @@ std::vector<uint8_t> buildLevel2Header(const char* methodId, uint32_t packedSize
     std::string data;
   };
   std::vector<Extended> extended;
-  extended.push_back({0x00, std::string(2, '\0')});  // header CRC, filled in below
+  extended.push_back({kExtendedHeaderCrc, std::string(2, '\0')});  // filled in below
+  // The base header holds the same time; readers of levels 0 and 1 look
+  // for it here, and some take only this one as exact.
+  std::string unixTime(4, '\0');
+  for (int i = 0; i < 4; ++i) unixTime[i] = static_cast<char>((mtime >> (8 * i)) & 0xFF);
+  extended.push_back({kExtendedUnixTime, unixTime});
   extended.push_back({kExtendedName, fallbackName(name)});
   if (!dir.empty()) extended.push_back({kExtendedDirectory, fallbackName(dir)});
   if (hasEscapedUnits(name)) extended.push_back({exactNameType(false), utf16le(name)});
   if (hasEscapedUnits(dir)) extended.push_back({exactNameType(true), utf16le(dir)});
 
-  std::vector<uint8_t> h;
-  putU16(h, 0);  // total size, filled in below
-  h.insert(h.end(), methodId, methodId + 5);
-  putU32(h, packedSize);
-  putU32(h, originalSize);
-  putU32(h, mtime);
-  h.push_back(directory ? kDirectoryAttribute : kFileAttribute);
-  h.push_back(2);
-  putU16(h, crc);
-  h.push_back(kOsId);
+  // The fixed fields at the offsets the reader takes them from; the total
+  // size (bytes 0 and 1) is filled in below.
+  std::vector<uint8_t> h(kLevel2FirstExtendedAt, 0);
+  std::copy(methodId, methodId + 5, h.begin() + kMethodAt);
+  setU32(h, kPackedSizeAt, packedSize);
+  setU32(h, kOriginalSizeAt, originalSize);
+  setU32(h, kTimeStampAt, mtime);
+  h[kAttributeAt] = directory ? kDirectoryAttribute : kFileAttribute;
+  h[kLevelAt] = 2;
+  setU16(h, kCrcAt, crc);
+  h[kOsIdAt] = kOsIdMsDos;
   putU16(h, static_cast<uint32_t>(extended[0].data.size() + 3));
   size_t crcField = 0;
   for (size_t i = 0; i < extended.size(); ++i) {
     h.push_back(extended[i].type);
-    if (extended[i].type == 0x00) crcField = h.size();
+    if (extended[i].type == kExtendedHeaderCrc) crcField = h.size();
     h.insert(h.end(), extended[i].data.begin(), extended[i].data.end());
     putU16(h, i + 1 < extended.size() ? static_cast<uint32_t>(extended[i + 1].data.size() + 3) : 0);
   }

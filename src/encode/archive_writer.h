@@ -1,7 +1,8 @@
 // Writes LZH archives with level-2 headers: one entry per file or
 // directory, names in Shift_JIS with "/" between directory levels (a name
 // with characters Shift_JIS lacks also in its exact UTF-16LE form), Unix
-// modification times, the CRC-16 of each file and a header CRC.
+// modification times (also in extended header 0x54), the CRC-16 of each
+// file and a header CRC.
 #pragma once
 
 #include <cstdint>

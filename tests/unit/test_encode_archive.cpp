@@ -58,12 +58,12 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
       {"directory entry", "docs/sub", true, "docs/sub/"},
       {"Shift_JIS with 0x5C second bytes", "\x83\x5C\x83\x74\x83\x67/\x95\x5C.txt", false,
        "\x83\x5C\x83\x74\x83\x67/\x95\x5C.txt"},
-      // 26 base bytes + 5 (header CRC) + 3 + name: a low size byte of 0 would
+      // 26 base bytes + 5 (header CRC) + 7 (Unix time) + 3 + name: a low size byte of 0 would
       // read as the end mark, one below 21 would hide the level byte.
-      {"header of 256 bytes", std::string(222, 'n'), false, std::string(222, 'n')},
-      {"header of 262 bytes", std::string(114, 'd') + "/" + std::string(110, 'n'), false,
-       std::string(114, 'd') + "/" + std::string(110, 'n')},
-      {"header of 276 bytes", std::string(242, 'n'), false, std::string(242, 'n')},
+      {"header of 256 bytes", std::string(215, 'n'), false, std::string(215, 'n')},
+      {"header of 262 bytes", std::string(114, 'd') + "/" + std::string(103, 'n'), false,
+       std::string(114, 'd') + "/" + std::string(103, 'n')},
+      {"header of 276 bytes", std::string(235, 'n'), false, std::string(235, 'n')},
       {"longest path", std::string(100, 'd') + "/" + std::string(158, 'f'), false,
        std::string(100, 'd') + "/" + std::string(158, 'f')},
   };
@@ -98,6 +98,14 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
     EXPECT_EQ(std::string(e.path), c.expectPath);
     EXPECT_FALSE(e.pathTooLong);
     EXPECT_EQ(e.modifiedTime, 1700000123);
+    // The time is also in its extended header, which wins over the base
+    // header's field.
+    std::vector<uint8_t> otherBase = h;
+    otherBase[kTimeStampAt] ^= 0x5A;
+    EntryHeader fromExtended;
+    uint32_t length = 0;
+    ASSERT_EQ(parseEntryHeader(otherBase.data(), otherBase.size(), fromExtended, length), HeaderStatus::Entry);
+    EXPECT_EQ(fromExtended.modifiedTime, 1700000123);
     EXPECT_EQ(e.osId, 'M');
     EXPECT_TRUE(e.hasCrc);
     EXPECT_EQ(e.attribute, c.directory ? 0x10 : 0x20);
