@@ -16,7 +16,6 @@ constexpr size_t kFirstHeaderRead = 4096;
 
 constexpr uint16_t kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-
 // An exact (UTF-16LE) name or directory as archive bytes into out
 // (kMaxPath bytes); false when it does not fit there. In a directory U+FFFF
 // separates levels, like 0xFF in the Shift_JIS form.
