@@ -21,6 +21,11 @@
 namespace tovi::tool {
 namespace {
 
+// Windows starts no executable file of 4 GiB or more; past 2 GiB the stub
+// and the tool read SFX files with 64-bit positions.
+constexpr uint64_t kMaxSfxSize = 0xFFFFFFFFull;
+constexpr char kMaxSfxReason[] = "Windows does not start an executable file of 4 GiB or more";
+
 const char kMakeUsage[] =
     "usage: tovisfx make OUT.exe (--archive ARCHIVE.lzh | PATH...) [--stub STUB] [options]\n"
     "configuration (texts in UTF-8, stored as Shift_JIS, at most 255 bytes each):\n"
@@ -345,6 +350,8 @@ int cmdMake(int argc, char** argv) {
     if (status != kOk) return status;
     pack::PackOptions options = o.packing;
     options.method = o.method;
+    options.sizeLimit = kMaxSfxSize;
+    options.sizeLimitReason = kMaxSfxReason;
     status = PackConsole::exitStatus(pack::writePackedFile(
         o.output,
         [&](FILE* f) {
@@ -358,6 +365,14 @@ int cmdMake(int argc, char** argv) {
              stub.size(), block.size(), plan.items.size(), static_cast<unsigned long long>(plan.totalBytes));
     }
     return status;
+  }
+  std::error_code ec;
+  const uintmax_t archiveSize = std::filesystem::file_size(o.archive, ec);
+  if (!ec && archiveSize > kMaxSfxSize - stub.size() - block.size()) {
+    fprintf(stderr, "tovisfx: make: %s would be %llu bytes, more than %llu: %s\n", shownText(o.output).c_str(),
+            static_cast<unsigned long long>(archiveSize + stub.size() + block.size()),
+            static_cast<unsigned long long>(kMaxSfxSize), kMaxSfxReason);
+    return kUsage;
   }
   std::string archive;
   bool haveArchive = archiveFromFile(o, archive, error);

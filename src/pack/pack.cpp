@@ -417,6 +417,12 @@ PackStatus writePackedFile(const std::string& outPath, const std::function<bool(
     status = PackStatus::WriteFailed;
   }
   if (status == PackStatus::Ok) status = writeArchive(f, plan, options, reporter);
+  uint64_t size = 0;
+  if (status == PackStatus::Ok && platform::tellFile(f, size) && size > options.sizeLimit) {
+    reporter.message(shown(out) + " would be " + std::to_string(size) + " bytes, more than " +
+                     std::to_string(options.sizeLimit) + ": " + options.sizeLimitReason);
+    status = PackStatus::BadInput;
+  }
   if (fclose(f) != 0 && status == PackStatus::Ok) {
     reporter.message("cannot write " + shown(temporary) + ": " + strerror(errno));
     status = PackStatus::WriteFailed;

@@ -36,6 +36,10 @@ struct PackOptions {
   encode::Method method = encode::Method::Lh7;
   encode::Tuning tuning = encode::tuningForLevel(kNormalLevel);
   int threads = 0;  // 0: one per processor
+  // The largest output file taken; a larger one is removed, with
+  // `sizeLimitReason` in the message.
+  uint64_t sizeLimit = UINT64_MAX;
+  const char* sizeLimitReason = "";
 };
 
 enum class PackStatus {
