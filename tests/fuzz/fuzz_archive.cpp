@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.archiveFile = in;
   tovi::EntryHeader h;
   tovi::EntryWalk walk;
-  long last = -1;
+  uint64_t last = 0;  // a header takes at least one byte before its data
   while (tovi::nextEntry(session, walk, h)) {
     if (h.dataOffset <= last || walk.next < h.dataOffset) abort();  // every step moves forward
     last = h.dataOffset;
