@@ -61,9 +61,9 @@ ROWS
 # its preferred base, runs it anyway; Windows under ASLR would not).
 python3 - "$CHECK" "$STUB" "$work/broken.exe" <<'PY'
 import importlib.util, struct, sys
-spec = importlib.util.spec_from_file_location("pe_check", sys.argv[1])
-pe_check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(pe_check)
+loader_spec = importlib.util.spec_from_file_location("pe_check", sys.argv[1])
+pe_check = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(pe_check)
 d = bytearray(open(sys.argv[2], "rb").read())
 image = pe_check.Image(bytes(d))
 jumps = set(pe_check.jump_operands(image))
