@@ -9,14 +9,7 @@ is wrong, or is left out.
 """
 import sys
 
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
+from lzh_headers import crc16
 
 
 def header(method, name, packed, original, crc):
