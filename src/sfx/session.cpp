@@ -8,13 +8,6 @@
 
 namespace tovi {
 
-bool openSfxFile(SfxSession& s, const char* path, int64_t configOffset) {
-  copyText(s.modulePath, sizeof s.modulePath, path);
-  // A file named on the tool's command line: in the local form, not the
-  // archive's.
-  return openSfxStream(s, fopen(path, "rb"), configOffset);
-}
-
 bool openSfxStream(SfxSession& s, FILE* file, int64_t configOffset) {
   s.archiveFile = file;
   if (!s.archiveFile) return false;

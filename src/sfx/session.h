@@ -8,6 +8,7 @@
 
 #include "base/host.h"
 #include "base/lzh_format.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "sfx/progress.h"
 
@@ -89,10 +90,19 @@ struct SfxSession {
 // the file is taken as a plain archive: no block, defaults apply, and the
 // archive starts at offset 0. False when the file cannot be opened, the seek
 // fails or the block ends early.
-bool openSfxFile(SfxSession& session, const char* path, int64_t configOffset);
+// Inline so that only its callers carry it: the stub opens itself by its
+// wide name, and an out-of-line copy would leave an fopen import in its image.
+inline bool openSfxFile(SfxSession& session, const char* path, int64_t configOffset);
 // The same for a file already open for reading (the session takes it over
 // and closes it, also on failure).
 bool openSfxStream(SfxSession& session, FILE* file, int64_t configOffset);
+
+inline bool openSfxFile(SfxSession& session, const char* path, int64_t configOffset) {
+  copyText(session.modulePath, sizeof session.modulePath, path);
+  // A file named on the tool's command line: in the local form, not the
+  // archive's.
+  return openSfxStream(session, fopen(path, "rb"), configOffset);
+}
 
 // Releases the owned strings and closes the archive file.
 void destroySession(SfxSession& session);

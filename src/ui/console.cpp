@@ -4,6 +4,8 @@
 // when it attaches to its parent's.
 #include <windows.h>
 
+#include <cwchar>
+
 #include "ui/stub.h"
 
 namespace tovi::ui {
@@ -21,7 +23,8 @@ void writeConsole(DWORD which, const wchar_t* text) {
   HANDLE h = consoleHandle(which);
   if (!h) return;
   DWORD mode, done;
-  const int length = lstrlenW(text);
+  // wcslen rather than lstrlenW: msvcrt's is imported already.
+  const int length = static_cast<int>(wcslen(text));
   if (GetConsoleMode(h, &mode)) {
     // A console shows UTF-16 whatever its code page.
     WriteConsoleW(h, text, static_cast<DWORD>(length), &done, nullptr);
