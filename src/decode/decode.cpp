@@ -26,6 +26,9 @@ constexpr EntryDecoder kEntryDecoders[kMethodCount] = {
     nullptr,            // -lhd-: directory
 };
 
+// The sanitizer build leaves this to the others: under GCC's null-pointer
+// checks a function's address is no constant expression.
+#ifndef TOVI_SANITIZE
 constexpr bool decoderForEveryCompressedMethod() {
   for (int32_t m = 0; m < kMethodCount; ++m) {
     if ((kEntryDecoders[m] != nullptr) != (kMethods[m].kind == MethodKind::Compressed)) return false;
@@ -33,6 +36,7 @@ constexpr bool decoderForEveryCompressedMethod() {
   return true;
 }
 static_assert(decoderForEveryCompressedMethod());
+#endif
 
 }  // namespace
 
