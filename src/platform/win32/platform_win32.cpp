@@ -72,6 +72,13 @@ bool setCurrentDirectory(const char* path) { return SetCurrentDirectoryW(WidePat
 
 namespace {
 
+// GetFileAttributesExW serves every query, so the image imports one function
+// for them, not two.
+DWORD attributesOf(const wchar_t* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExW(path, GetFileExInfoStandard, &data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
 // Whether a folder on the way to a relative path (and, with `withLeaf`, the
 // path itself) is a reparse point: a symbolic link, a junction, a mount
 // point. The walk goes over the UTF-16 path that the calls are handed,
@@ -88,7 +95,7 @@ bool linkOnTheWay(const char* path, bool withLeaf) {
     const wchar_t c = w[i];
     if (c == L'\0' ? withLeaf : (c == L'/' || c == L'\\')) {
       w[i] = L'\0';
-      const DWORD attributes = GetFileAttributesW(w);
+      const DWORD attributes = attributesOf(w);
       w[i] = c;
       if (attributes == INVALID_FILE_ATTRIBUTES) return false;
       if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
@@ -106,7 +113,7 @@ bool createDirectory(const char* path) {
 
 FileKind fileKind(const char* path) {
   if (linkOnTheWay(path, true)) return FileKind::Link;
-  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  const DWORD attributes = attributesOf(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::None;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::File;
 }
@@ -127,7 +134,7 @@ int removeFile(const char* path) { return linkOnTheWay(path, false) || !DeleteFi
 
 bool replaceWithTemporary(const char* temp, const char* target) {
   // A read-only file stays (Windows refuses to replace one; Wine would).
-  const DWORD attributes = GetFileAttributesW(WidePath(target).c_str());
+  const DWORD attributes = attributesOf(WidePath(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   return !linkOnTheWay(temp, false) && !linkOnTheWay(target, false) &&
          MoveFileExW(WidePath(temp).c_str(), WidePath(target).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
