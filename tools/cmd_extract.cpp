@@ -96,7 +96,9 @@ class TerminalHost : public ExtractionHost {
     // A file or folder that could not be made: the system's reason, from the
     // call that failed just before (a read-only destination, a full disk).
     const int error = errno;
-    const bool made = reason == kFileNotCreatedReason || reason == kFolderNotCreatedReason;
+    // By text, not by address: each unit may hold its own copy of a literal
+    // (the sanitizer build does).
+    const bool made = strcmp(reason, kFileNotCreatedReason) == 0 || strcmp(reason, kFolderNotCreatedReason) == 0;
     ++skipped_;
     clearLine();
     fprintf(stderr, "tovisfx: skipped %s: %s%s%s\n", shownName(path).c_str(), reason, made && error ? ": " : "",
