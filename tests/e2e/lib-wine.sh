@@ -155,6 +155,19 @@ oracle() {
   "$TOVI_ORACLE" create "$out" -m "$method" -l "$level" --sjis -C "$dir" "$@" >/dev/null
 }
 
+# Flips one byte inside a stored (-lh0-) entry's data, found by the first
+# 64 bytes of the file it was packed from, so that its CRC no longer holds:
+# damage_stored ARCHIVE FILE
+damage_stored() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(open(sys.argv[2], "rb").read()[:64]) + 10
+data[at] ^= 0x20
+open(sys.argv[1], "wb").write(data)
+PY
+}
+
 # Makes an SFX: make_sfx OUT ARCHIVE [make options...]
 make_sfx() {
   local out=$1 archive=$2

@@ -21,13 +21,7 @@ oracle "$WORK/plain.lzh" lh5 2 "$src/plain" first.txt 表示.txt sub "very long 
 oracle "$WORK/big.lzh" lh5 1 "$src/big" first.txt big.bin last.txt
 oracle "$WORK/bad.lzh" lh0 0 "$src/bad" one.txt two.txt three.txt
 # Damage one byte of the second entry's stored data: its CRC no longer holds.
-python3 - "$WORK/bad.lzh" "$src/bad/two.txt" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.index(open(sys.argv[2], "rb").read()[:64]) + 10
-data[at] ^= 0x20
-open(sys.argv[1], "wb").write(data)
-PY
+damage_stored "$WORK/bad.lzh" "$src/bad/two.txt"
 make_sfx "$WORK/plain.exe" "$WORK/plain.lzh"
 make_sfx "$WORK/big.exe" "$WORK/big.lzh"
 make_sfx "$WORK/bad.exe" "$WORK/bad.lzh" --title "壊れた" --start-menu force --shortcut-target one.txt --run one.txt

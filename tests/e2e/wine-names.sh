@@ -26,13 +26,7 @@ mkdir -p "$start"
 mkdir -p "$src/bad"
 text "$src/bad/壊れた😀.txt" 3000
 (cd "$src/bad" && "$TOVI_TOOL" pack "$WORK/bad.lzh" --method lh0 "壊れた😀.txt" >/dev/null)
-python3 - "$WORK/bad.lzh" "$src/bad/壊れた😀.txt" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.index(open(sys.argv[2], "rb").read()[:64]) + 10
-data[at] ^= 0x20
-open(sys.argv[1], "wb").write(data)
-PY
+damage_stored "$WORK/bad.lzh" "$src/bad/壊れた😀.txt"
 make_sfx "$start/壊れた.exe" "$WORK/bad.lzh"
 
 echo "== the dialog"

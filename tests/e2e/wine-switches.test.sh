@@ -16,13 +16,7 @@ cp "$MARKER" "$src/app/bin/marker.exe"
 for n in one two three; do text "$src/bad/$n.txt" 3000; done
 oracle "$WORK/app.lzh" lh5 2 "$src/app" a.txt b.txt 説明 bin
 oracle "$WORK/bad.lzh" lh0 0 "$src/bad" one.txt two.txt three.txt
-python3 - "$WORK/bad.lzh" "$src/bad/two.txt" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.index(open(sys.argv[2], "rb").read()[:64]) + 10
-data[at] ^= 0x20
-open(sys.argv[1], "wb").write(data)
-PY
+damage_stored "$WORK/bad.lzh" "$src/bad/two.txt"
 make_sfx "$WORK/plain.exe" "$WORK/app.lzh"
 make_sfx "$WORK/conf.exe" "$WORK/app.lzh" --title "スイッチ" --dest "設定先" --start-menu force \
   --shortcut-target 'bin\marker.exe' --shortcut-name "Switch Tool" --run 'bin\marker.exe'
