@@ -30,7 +30,7 @@ constexpr struct {
   int id;
   const wchar_t* text;
 } kEnglishTexts[] = {
-    {-1, L"&Extract to:"},
+    {IDC_DESTINATION_LABEL, L"&Extract to:"},
     {IDC_BROWSE, L"&Browse"},
     {IDC_STARTMENU, L"Add to the Start &menu"},
     {IDC_DESKTOP, L"Create a &desktop shortcut"},
@@ -62,10 +62,7 @@ bool takeFolder(const wchar_t* folder, size_t length) {
 
 void initDialog(HWND dialog, SfxSession& s) {
   if (!japaneseTexts()) {
-    // The label has no id of its own: it is the first control.
-    for (const auto& text : kEnglishTexts) {
-      SetWindowTextW(text.id < 0 ? GetWindow(dialog, GW_CHILD) : GetDlgItem(dialog, text.id), text.text);
-    }
+    for (const auto& text : kEnglishTexts) SetWindowTextW(GetDlgItem(dialog, text.id), text.text);
   }
   SetWindowTextW(dialog, WideText(s.windowTitle));
   memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);

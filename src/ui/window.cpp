@@ -41,14 +41,23 @@ int exitStatus = kExitDone;
 // (and blurs) the window, and the program scales it itself.
 // Zero until the window is made (initialised data would cost a file page).
 int screenDpi;
-int scaled(int pixels) { return MulDiv(pixels, screenDpi, 96); }
+// Rounded to the nearest pixel as MulDiv would, without importing it.
+int scaled(int pixels) { return (pixels * screenDpi + 48) / 96; }
 
-HWND createChild(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width, int height,
-                 HWND parent, int id) {
-  return CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, scaled(x), scaled(y), scaled(width),
-                         scaled(height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance,
-                         nullptr);
-}
+// The progress window's controls, in creation (and tab) order; positions in
+// pixels at 96 dots per inch.
+constexpr int kLabelWidth = 200;
+struct ChildSpec {
+  const wchar_t* className;
+  DWORD style;
+  short x, y, width, height;
+  short id;
+};
+constexpr ChildSpec kChildren[] = {
+    {L"STATIC", SS_LEFT, 7, 5, kLabelWidth, 15, 0},
+    {PROGRESS_CLASSW, PBS_SMOOTH, 7, 23, 200, 20, 0},
+    {L"BUTTON", BS_PUSHBUTTON, 65, 50, 88, 19, IDC_ABORT},
+};
 
 void setGuiFont(HWND window) { SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0); }
 
@@ -179,18 +188,23 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
                                 nullptr, instance, &s);
   s.progressWindow = window;
   if (!window) return false;
-  HWND label = createChild(L"STATIC", nullptr, SS_LEFT, 7, 5, 200, 15, window, 0);
-  s.nameLabel = label;
-  if (!label) return false;
-  setGuiFont(label);
-  progressBar = createChild(PROGRESS_CLASSW, nullptr, PBS_SMOOTH, 7, 23, 200, 20, window, 0);
-  if (!progressBar) return false;
-  HWND abort = createChild(L"BUTTON", japaneseTexts() ? kAbortJapanese : kAbortEnglish, BS_PUSHBUTTON, 65, 50, 88, 19, window, IDC_ABORT);
-  s.abortButton = abort;
-  if (!abort) return false;
-  setGuiFont(abort);
+  // The label, the bar and the button; the bar ignores the font.
+  HWND children[3];
+  for (int i = 0; i < 3; ++i) {
+    const ChildSpec& c = kChildren[i];
+    HWND child = CreateWindowExW(0, c.className, i == 2 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr,
+                                 WS_CHILD | WS_VISIBLE | c.style, scaled(c.x), scaled(c.y), scaled(c.width),
+                                 scaled(c.height), window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+                                 moduleInstance, nullptr);
+    if (!child) return false;
+    setGuiFont(child);
+    children[i] = child;
+  }
+  s.nameLabel = children[0];
+  progressBar = children[1];
+  s.abortButton = children[2];
+  // (No UpdateWindow: a hidden window has nothing to paint.)
   ShowWindow(window, SW_HIDE);
-  UpdateWindow(window);
   PostMessageW(window, WM_SFX_START, 0, 0);
   return true;
 }
@@ -231,9 +245,8 @@ void showEntryName(SfxSession& s, const char* path) {
   HDC dc = GetDC(label);
   if (dc) {
     HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    RECT client = {0, 0, 0, 0};
-    GetClientRect(label, &client);
-    fitEntryName(path, shown, measureText, dc, client.right - client.left);
+    // The label's width as created (a plain static: its client area is all of it).
+    fitEntryName(path, shown, measureText, dc, scaled(kLabelWidth));
     SelectObject(dc, previous);
     ReleaseDC(label, dc);
   } else {
