@@ -12,64 +12,52 @@ namespace tovi::shell {
 namespace {
 
 // The folder's path into `folder` (kMaxPath bytes); empty when it cannot be
-// located. The Start menu falls back to the current user's programs.
+// located. The Start menu falls back to the current user's programs. The
+// names are joined as archive bytes (link_paths) and widened again for the
+// shell.
 void locateFolder(HWND owner, int csidl, char* folder) {
   folder[0] = '\0';
-  LPITEMIDLIST list = nullptr;
-  HRESULT result = SHGetSpecialFolderLocation(owner, csidl, &list);
-  if (FAILED(result) && csidl == CSIDL_COMMON_PROGRAMS) result = SHGetSpecialFolderLocation(owner, CSIDL_PROGRAMS, &list);
-  if (FAILED(result) || !list) return;
-  // The names are joined as archive bytes (link_paths) and widened again
-  // for the shell.
-  wchar_t wide[MAX_PATH] = {};
-  size_t length = 0;
-  if (SHGetPathFromIDListW(list, wide)) {
-    while (wide[length] != L'\0') ++length;
-    if (!platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, folder, platform::kMaxPath, nullptr)) {
-      folder[0] = '\0';
-    }
+  wchar_t wide[MAX_PATH];
+  if (!SHGetSpecialFolderPathW(owner, wide, csidl, FALSE) &&
+      (csidl != CSIDL_COMMON_PROGRAMS || !SHGetSpecialFolderPathW(owner, wide, CSIDL_PROGRAMS, FALSE))) {
+    return;
   }
-  IMalloc* allocator = nullptr;
-  if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
-    allocator->Free(list);
-    allocator->Release();
+  size_t length = 0;
+  while (wide[length] != L'\0') ++length;
+  if (!platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, folder, platform::kMaxPath, nullptr)) {
+    folder[0] = '\0';
   }
 }
 
 }  // namespace
 
 bool createShortcut(SfxSession& s, int csidl) {
-  if (FAILED(CoInitialize(nullptr))) return false;
-  IShellLinkW* link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              reinterpret_cast<void**>(&link)))) {
-    CoUninitialize();
-    return false;
-  }
-  IPersistFile* file = nullptr;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    link->Release();
-    CoUninitialize();
-    return false;
-  }
-  bool made = false;
   char folder[platform::kMaxPath];
   char base[platform::kMaxPath];
   char linkPath[platform::kMaxPath];
   char target[platform::kMaxPath];
   locateFolder(static_cast<HWND>(s.progressWindow), csidl, folder);
-  if (shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) &&
-      linkFilePath(folder, base, linkPath, sizeof linkPath) &&
-      shortcutTargetPath(s.destinationDir, s.shortcutTarget, target, sizeof target)) {
+  if (!shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) ||
+      !linkFilePath(folder, base, linkPath, sizeof linkPath) ||
+      !shortcutTargetPath(s.destinationDir, s.shortcutTarget, target, sizeof target)) {
+    return false;
+  }
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return false;
+  }
+  bool made = false;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
     const platform::WideText wideTarget(target);
     link->SetPath(wideTarget);
     link->SetIconLocation(wideTarget, 0);
     link->SetWorkingDirectory(platform::WideText(s.destinationDir));
     made = SUCCEEDED(file->Save(platform::WideText(linkPath), TRUE));
+    file->Release();
   }
-  file->Release();
   link->Release();
-  CoUninitialize();
   return made;
 }
 
@@ -83,10 +71,13 @@ bool createShortcuts(SfxSession& s) {
       {&SfxSession::desktopOption, everyone ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY},
       {&SfxSession::sendToOption, CSIDL_SENDTO},
   };
+  // COM once for all of them; without it no chosen shortcut is made.
+  const bool com = SUCCEEDED(CoInitialize(nullptr));
   bool all = true;
   for (const auto& shortcut : shortcuts) {
-    if ((s.*shortcut.option & kOptionChosen) && !createShortcut(s, shortcut.csidl)) all = false;
+    if ((s.*shortcut.option & kOptionChosen) && !(com && createShortcut(s, shortcut.csidl))) all = false;
   }
+  if (com) CoUninitialize();
   return all;
 }
 

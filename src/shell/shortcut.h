@@ -15,7 +15,7 @@ bool createShortcuts(SfxSession& session);
 
 // Makes one shortcut in the special folder `csidl`; false when it was not
 // written (a folder that cannot be located, names that would pass 259
-// bytes, a file the shell could not save).
+// bytes, a file the shell could not save). COM must be initialised.
 bool createShortcut(SfxSession& session, int csidl);
 
 // Opens destinationDir\runAfterExtract with its type's default verb; false

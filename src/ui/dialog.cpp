@@ -112,8 +112,6 @@ void confirm(HWND dialog, SfxSession& s) {
 }
 
 void browse(HWND dialog) {
-  IMalloc* allocator = nullptr;
-  SHGetMalloc(&allocator);
   wchar_t displayName[MAX_PATH];
   BROWSEINFOW info;
   memset(&info, 0, sizeof info);
@@ -129,9 +127,8 @@ void browse(HWND dialog) {
     } else {
       showFolderTooLong(dialog);
     }
-    if (allocator) allocator->Free(list);
+    CoTaskMemFree(list);
   }
-  if (allocator) allocator->Release();
 }
 
 }  // namespace
