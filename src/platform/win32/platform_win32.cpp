@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <shlobj.h>
 #include <process.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utime.h>
@@ -153,21 +154,20 @@ namespace detail {
 FILE* createNewFile(const char* path, bool* taken) {
   *taken = false;
   if (linkOnTheWay(path, false)) return nullptr;
-  HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+  // The runtime's own open: CREATE_NEW, no sharing, a handle no child
+  // inherits, and a plain (writable) file, in fewer imports than
+  // CreateFileW with _open_osfhandle.
+  const WidePath wide(path);
+  const int fd = _wsopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYRW,
+                         _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    *taken = errno == EEXIST;
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  FILE* f = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  FILE* f = _fdopen(fd, "wb");
   if (!f) {
-    if (fd < 0) {
-      CloseHandle(handle);
-    } else {
-      _close(fd);
-    }
-    DeleteFileW(WidePath(path).c_str());
+    _close(fd);
+    DeleteFileW(wide.c_str());
   }
   return f;
 }
