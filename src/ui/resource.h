@@ -12,3 +12,8 @@
 #define IDC_SENDTO 1004
 #define IDC_DESTINATION_LABEL 1005
 #define IDC_ABORT 1017
+
+// The predefined control classes as a dialog template names them by number.
+#define DIALOG_BUTTON 0x80
+#define DIALOG_EDIT 0x81
+#define DIALOG_STATIC 0x82
