@@ -1,10 +1,8 @@
 // tovisfx test: decodes every entry without writing anything and checks its
 // CRC-16.
 #include <cstdio>
-#include <cstring>
-#include <string>
 
-#include "archive/header.h"
+#include "archive/listing.h"
 #include "decode/decode.h"
 #include "tool.h"
 
@@ -12,20 +10,6 @@ namespace tovi::tool {
 namespace {
 
 const char kTestUsage[] = "usage: tovisfx test [--offset N] FILE";
-
-// Decodes the entry whose packed data starts at the file's position.
-// Returns the line's verdict.
-const char* testEntry(SfxSession& session, const EntryHeader& h) {
-  const int32_t method = findMethodIndex(h.methodId);
-  if (method == kLhd) return "OK";
-  if (!isMethodSupported(method)) return "skipped";
-  if (!entrySizesSound(method, h.packedSize, h.originalSize)) return "damaged";
-  const DecodeJob job{fileSource(session.archiveFile), {}, h.originalSize, h.packedSize, method, &session.continueExtraction};
-  const DecodeOutcome decoded = decodeEntryData(*session.decoder, job);
-  if (h.hasCrc && decoded.crc != h.crc) return "CRC error";
-  if (decoded.result != DecodeResult::Ok) return "damaged";
-  return "OK";
-}
 
 }  // namespace
 
@@ -48,24 +32,15 @@ int cmdTest(int argc, char** argv) {
     return kFailed;
   }
 
-  unsigned count = 0, good = 0, bad = 0, skipped = 0;
-  const bool walkOk = walkEntries(session, args.file, [&](const EntryHeader& h) {
-    const char* verdict = testEntry(session, h);
-    if (strcmp(verdict, "OK") == 0) {
-      ++good;
-    } else if (strcmp(verdict, "skipped") == 0) {
-      ++skipped;
-    } else {
-      ++bad;
-    }
-    printf("%s: %s\n", shownName(h.path).c_str(), verdict);
-  }, count);
-  printf("%u entries: %u OK, %u failed, %u skipped%s\n", count, good, bad, skipped,
-         walkOk ? "" : " (archive damaged)");
+  Listing listing{standardOutput, ListMode::Test};
+  unsigned count = 0;
+  const bool walkOk =
+      walkEntries(session, args.file, [&](const EntryHeader& h) { listEntry(listing, session, h); }, count);
+  const bool clean = endListing(listing, walkOk);
   destroyDecodeContext(session.decoder);
   session.decoder = nullptr;
   destroySession(session);
-  return walkOk && bad == 0 && skipped == 0 ? kOk : kFailed;
+  return clean ? kOk : kFailed;
 }
 
 }  // namespace tovi::tool

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "archive/listing.h"
 #include "archive/messages.h"
 #include "platform/platform.h"
 #include "sfx/layout.h"
@@ -241,103 +242,28 @@ size_t utf8Length(const std::string& s, size_t i) {
 
 }  // namespace
 
-bool decodesCleanly(const char* sjis) {
-  // U+FFFD has no Shift_JIS form: found in the result, it stands for a
-  // byte that did not convert.
-  return sjisToUtf8(sjis).find("\xEF\xBF\xBD") == std::string::npos;
-}
-
 std::string shownText(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    char esc[8];
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == 0x1B) {
-      out += "\\e";
-    } else if (c < 0x20 || c == 0x7F) {
-      snprintf(esc, sizeof esc, "\\x%02x", c);
-      out += esc;
-    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-      // C1 controls (U+0080-U+009F), which some terminals obey too.
-      snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(s[++i]));
-      out += esc;
-    } else if (c >= 0x80) {
-      const size_t n = utf8Length(s, i);
-      uint32_t cp = n == 0 ? 0 : c & (0x7Fu >> n);
-      for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-      // Bidirectional controls reorder what follows them on the terminal
-      // ("evil<U+202E>txt.exe" shows as "evilexe.txt"): escaped like the
-      // control characters.
-      const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-                        (cp >= 0x2066 && cp <= 0x2069);
-      if (n == 0) {
-        snprintf(esc, sizeof esc, "\\x%02x", c);
-        out += esc;
-      } else if (bidi) {
-        snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
-        out += esc;
-        i += n - 1;
-      } else {
-        out.append(s, i, n);
-        i += n - 1;
-      }
-    } else {
-      out += static_cast<char>(c);
+    const size_t n = utf8Length(s, i);
+    char shown[8];
+    if (n == 0) {
+      // A byte that is no character.
+      snprintf(shown, sizeof shown, "\\x%02x", c);
+      out += shown;
+      continue;
     }
+    uint32_t cp = n == 1 ? c : c & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    out.append(shown, escapeCodePoint(cp, false, shown));
+    i += n - 1;
   }
   return out;
 }
 
 std::string shownName(const char* sjis) { return shownText(sjisToUtf8(sjis)); }
 
-std::string hexOf(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const size_t n = utf8Length(s, i);
-      if (n == 0) {
-        out += "\\ufffd";
-      } else {
-        out.append(s, i, n);
-        i += n - 1;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char esc[8];
-          snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+void standardOutput(const char* utf8, size_t length) { fwrite(utf8, 1, length, stdout); }
 
 }  // namespace tovi::tool

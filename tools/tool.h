@@ -41,19 +41,14 @@ bool parseNumber(const char* text, int64_t& value);
 
 // Shift_JIS bytes to UTF-8 (bytes that do not convert become U+FFFD).
 std::string sjisToUtf8(const char* sjis);
-// Whether every byte of a Shift_JIS text converts.
-bool decodesCleanly(const char* sjis);
 // Text safe for a terminal or a message: control characters (C0, DEL, C1)
 // are shown escaped (\n, \t, \e, \xNN, \u0085...), so a name can neither
 // colour, retitle nor rewrite the screen.
 std::string shownText(const std::string& utf8);
 // An entry name or other archive text (Shift_JIS) for a terminal.
 std::string shownName(const char* sjis);
-// A JSON string literal; whatever is not valid UTF-8 becomes U+FFFD, so the
-// output is always valid UTF-8 JSON.
-std::string jsonString(const std::string& utf8);
-// Lower-case hex of the bytes, for raw names that do not decode.
-std::string hexOf(const std::string& bytes);
+// Writes to the standard output (a Listing's writer).
+void standardOutput(const char* utf8, size_t length);
 
 int usage(const char* message);
 

@@ -152,7 +152,7 @@ bool openOutput(SfxSession& s, const char* path, FILE** output, char* temp, size
 DecodeOutcome decodeEntry(SfxSession& s, FILE* output, const EntryHeader& h, const char* path) {
   memset(s.currentOutputPath, 0, sizeof s.currentOutputPath);
   copyText(s.currentOutputPath, sizeof s.currentOutputPath, path);
-  DecodeJob job{fileSource(s.archiveFile), fileSink(output), h.originalSize, h.packedSize, s.methodIndex, &s.continueExtraction};
+  DecodeJob job{fileSource(s.archiveFile), output ? fileSink(output) : ByteSink{}, h.originalSize, h.packedSize, s.methodIndex, &s.continueExtraction};
   job.progress = reportSessionProgress;
   job.progressContext = &s;
   return decodeEntryData(*s.decoder, job);
