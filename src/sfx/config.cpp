@@ -9,25 +9,15 @@
 namespace tovi {
 namespace {
 
-bool readByte(FILE* file, uint8_t& value) {
-  int c = fgetc(file);
-  if (c == EOF) return false;
-  value = static_cast<uint8_t>(c);
-  return true;
-}
+bool readByte(FILE* file, uint8_t& value) { return fread(&value, 1, 1, file) == 1; }
 
-// Reads `count` bytes one by one into a new zeroed string of count + 1 bytes.
+// Reads `count` bytes into a new string of count + 1 bytes.
 bool readText(FILE* file, uint8_t count, char*& out) {
   free(out);
   out = static_cast<char*>(malloc(count + 1u));
   if (!out) return false;
-  memset(out, 0, count + 1u);
-  for (unsigned i = 0; i < count; ++i) {
-    int c = fgetc(file);
-    if (c == EOF) return false;
-    out[i] = static_cast<char>(c);
-  }
-  return true;
+  out[count] = '\0';
+  return fread(out, 1, count, file) == count;
 }
 
 bool copyCurrentDirectory(char*& out) {
@@ -38,20 +28,17 @@ bool copyCurrentDirectory(char*& out) {
   return out != nullptr;
 }
 
-// A length byte, then that many bytes of text.
-bool readCountedText(FILE* file, char*& out) {
-  uint8_t length = 0;
-  return readByte(file, length) && readText(file, length, out);
-}
-
 bool hasDrive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
+
+bool defaultTitle(SfxSession& s) {
+  free(s.windowTitle);
+  s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
+  return s.windowTitle != nullptr;
+}
 
 }  // namespace
 
-bool useDefaultConfig(SfxSession& s) {
-  s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
-  return s.windowTitle && copyCurrentDirectory(s.destinationDir);
-}
+bool useDefaultConfig(SfxSession& s) { return defaultTitle(s) && copyCurrentDirectory(s.destinationDir); }
 
 bool resolveDestination(const char* destination, bool useProgramFiles, char* out, size_t size) {
   if (size == 0) return false;
@@ -85,19 +72,25 @@ bool readConfigBlock(SfxSession& s) {
   if (present == 0) {
     return useDefaultConfig(s);
   }
-  uint8_t length = 0;
-  if (!readByte(f, length)) return false;
-  if (length == 0) {
-    s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
-    if (!s.windowTitle) return false;
-  } else if (!readText(f, length, s.windowTitle)) {
-    return false;
-  }
+  // The fields in their order: T a length byte and that many bytes of
+  // text, B one byte.
   uint8_t programFiles = 0;
-  if (!readByte(f, programFiles) || !readByte(f, length)) return false;
+  char** const texts[] = {&s.windowTitle, &s.storedDestination, &s.shortcutTarget, &s.runAfterExtract,
+                          &s.shortcutName};
+  uint8_t* const bytes[] = {&programFiles, &s.startMenuOption, &s.desktopOption, &s.sendToOption};
+  uint8_t lengths[5];
+  size_t t = 0, b = 0;
+  for (const char* field = "TBTTBBBTT"; *field != '\0'; ++field) {
+    if (*field == 'T') {
+      if (!readByte(f, lengths[t]) || !readText(f, lengths[t], *texts[t])) return false;
+      ++t;
+    } else if (!readByte(f, *bytes[b++])) {
+      return false;
+    }
+  }
   s.useProgramFiles = programFiles != 0;
-  if (!readText(f, length, s.storedDestination)) return false;
-  if (length == 0) {
+  if (lengths[0] == 0 && !defaultTitle(s)) return false;
+  if (lengths[1] == 0) {
     if (!copyCurrentDirectory(s.destinationDir)) return false;
   } else {
     // A resolved destination that would not fit the path buffer is refused
@@ -107,9 +100,6 @@ bool readConfigBlock(SfxSession& s) {
     s.destinationDir = duplicateText(resolved, strlen(resolved));
     if (!s.destinationDir) return false;
   }
-  if (!readCountedText(f, s.shortcutTarget)) return false;
-  if (!readByte(f, s.startMenuOption) || !readByte(f, s.desktopOption) || !readByte(f, s.sendToOption)) return false;
-  if (!readCountedText(f, s.runAfterExtract) || !readCountedText(f, s.shortcutName)) return false;
   s.configPresent = true;
   return true;
 }
