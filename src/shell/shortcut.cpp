@@ -62,20 +62,23 @@ bool createShortcut(SfxSession& s, int csidl) {
 }
 
 bool createShortcuts(SfxSession& s) {
-  const bool everyone = IsUserAnAdmin() != FALSE;
-  const struct {
+  static constexpr struct {
     uint8_t SfxSession::*option;
-    int csidl;
-  } shortcuts[] = {
-      {&SfxSession::startMenuOption, everyone ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS},
-      {&SfxSession::desktopOption, everyone ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY},
-      {&SfxSession::sendToOption, CSIDL_SENDTO},
+    uint8_t user, everyone;  // CSIDL folders
+  } kShortcuts[] = {
+      {&SfxSession::startMenuOption, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS},
+      {&SfxSession::desktopOption, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY},
+      {&SfxSession::sendToOption, CSIDL_SENDTO, CSIDL_SENDTO},
   };
+  const bool everyone = IsUserAnAdmin() != FALSE;
   // COM once for all of them; without it no chosen shortcut is made.
   const bool com = SUCCEEDED(CoInitialize(nullptr));
   bool all = true;
-  for (const auto& shortcut : shortcuts) {
-    if ((s.*shortcut.option & kOptionChosen) && !(com && createShortcut(s, shortcut.csidl))) all = false;
+  for (const auto& shortcut : kShortcuts) {
+    if ((s.*shortcut.option & kOptionChosen) &&
+        !(com && createShortcut(s, everyone ? shortcut.everyone : shortcut.user))) {
+      all = false;
+    }
   }
   if (com) CoUninitialize();
   return all;
