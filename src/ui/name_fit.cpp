@@ -11,9 +11,8 @@ namespace tovi::ui {
 void unifyNameSeparators(char* text) { unifyDirectorySeparators(text, '/'); }
 
 void fitEntryName(const char* path, char* shown, MeasureText measure, void* context, long labelWidth) {
-  // work and head never grow beyond the path; shown by at most "...".
+  // work never grows beyond the path; shown by at most "...".
   char work[platform::kMaxPath];
-  char head[platform::kMaxPath];
   size_t length = 0;
   while (length < platform::kMaxPath - 1 && path[length] != '\0') ++length;
   memcpy(work, path, length);
@@ -23,28 +22,27 @@ void fitEntryName(const char* path, char* shown, MeasureText measure, void* cont
   if (!measure) return;
 
   long width = 0;
-  if (!measure(context, shown, strlen(shown), &width)) return;
+  if (!measure(context, shown, length, &width)) return;
   while (width > labelWidth) {
-    size_t n = strlen(work);
-    size_t h = n / 2;
+    const size_t middle = length / 2;
+    size_t h = middle;
     if (h == 0) break;
-    memcpy(head, work, h);
-    if (isSjisLeadByte(static_cast<uint8_t>(head[h - 1]))) --h;
-    head[h] = '\0';
-    memcpy(shown, head, h);
-    memcpy(shown + h, "...", 3);
-    // The cut starts at the middle byte of work (n / 2, before any lead byte
-    // was dropped from head) and takes the byte behind it too when that one
-    // may be the second byte of a two-byte character.
-    size_t middle = n / 2;
+    if (isSjisLeadByte(static_cast<uint8_t>(work[h - 1]))) --h;
+    // The cut starts at the middle byte (before any lead byte was dropped
+    // from the head) and takes the byte behind it too when that one may be
+    // the second byte of a two-byte character.
     auto next = static_cast<uint8_t>(work[middle + 1]);
-    size_t k = (next >= 0x40 && next <= 0xFC && next != 0x7F) ? 2 : 1;
-    const char* tail = work + middle + k;
-    size_t tailLength = strlen(tail);
-    memcpy(shown + h + 3, tail, tailLength + 1);
-    memcpy(head + h, tail, tailLength + 1);
-    memcpy(work, head, h + tailLength + 1);
-    if (!measure(context, shown, strlen(shown), &width)) break;
+    const size_t tail = middle + ((next >= 0x40 && next <= 0xFC && next != 0x7F) ? 2 : 1);
+    // Head and tail close up in work (the tail moves left: byte by byte
+    // from the front); shown has "..." between them.
+    size_t i = h;
+    for (size_t j = tail; (work[i] = work[j]) != '\0'; ++i, ++j) {
+    }
+    length = i;
+    memcpy(shown, work, h);
+    memcpy(shown + h, "...", 3);
+    memcpy(shown + h + 3, work + h, length - h + 1);
+    if (!measure(context, shown, length + 3, &width)) break;
   }
 }
 
