@@ -64,9 +64,10 @@ bool currentDirectory(char* buf, size_t size) {
 }
 
 bool windowsDirectory(char* buf, size_t size) {
-  wchar_t wide[kMaxPath];
-  UINT n = GetWindowsDirectoryW(wide, kMaxPath);
-  return n < kMaxPath && fromWide(wide, n, buf, size);
+  // Through shell32, which the stub imports anyway: one kernel32 import fewer.
+  wchar_t wide[MAX_PATH];
+  return SHGetSpecialFolderPathW(nullptr, wide, CSIDL_WINDOWS, FALSE) &&
+         fromWide(wide, static_cast<DWORD>(wcslen(wide)), buf, size);
 }
 
 bool setCurrentDirectory(const char* path) { return SetCurrentDirectoryW(WidePath(path).c_str()) != FALSE; }
