@@ -5,9 +5,11 @@
 
 namespace tovi {
 
-inline uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+// Always inline: a call takes more bytes than the load itself, and the stub
+// compiles its header parser without small-function inlining.
+[[gnu::always_inline]] inline uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-inline uint32_t readU32(const uint8_t* p) {
+[[gnu::always_inline]] inline uint32_t readU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
