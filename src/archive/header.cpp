@@ -119,7 +119,8 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   bool unixTime = inside;
 
   // Name from the base header (levels 0 and 1).
-  const uint8_t* name = nullptr;
+  // Empty until found (never null: memcpy takes them).
+  const uint8_t* name = buf;
   uint32_t nameLength = 0;
   if (!inside) {
     nameLength = buf[kNameLengthAt];
@@ -137,7 +138,7 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     return HeaderStatus::NameLengthShape;
   }
 
-  const uint8_t* dir = nullptr;
+  const uint8_t* dir = buf;
   uint32_t dirLength = 0;
   // Exact names (UTF-16LE extended headers) win over the Shift_JIS ones,
   // whatever their order in the chain.
@@ -216,24 +217,19 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     }
   }
 
-  // Directory (separators unified to "/") followed directly by the name.
-  // The separators are unified in place: each byte's treatment depends only
-  // on the bytes before it, so cutting the directory first changes nothing.
-  uint32_t pathLength = 0;
-  uint32_t total = dirLength + nameLength;
-  h.pathTooLong = h.pathTooLong || total > platform::kMaxPath - 1;
-  if (dirLength > 0) {
-    pathLength = dirLength < platform::kMaxPath - 1 ? dirLength : platform::kMaxPath - 1;
-    memcpy(h.path, dir, pathLength);
-    h.path[pathLength] = '\0';
-    unifyDirectorySeparators(h.path, '/');
-  }
-  if (nameLength > 0 && pathLength < platform::kMaxPath - 1) {
-    uint32_t room = platform::kMaxPath - 1 - pathLength;
-    uint32_t copy = nameLength < room ? nameLength : room;
-    memcpy(h.path + pathLength, name, copy);
-    pathLength += copy;
-  }
+  // Directory (separators unified to "/") followed directly by the name,
+  // each cut to what is left of the buffer. The separators are unified in
+  // place: each byte's treatment depends only on the bytes before it, so
+  // cutting the directory first changes nothing.
+  constexpr uint32_t kRoom = platform::kMaxPath - 1;
+  h.pathTooLong = h.pathTooLong || dirLength + nameLength > kRoom;
+  uint32_t pathLength = dirLength < kRoom ? dirLength : kRoom;
+  memcpy(h.path, dir, pathLength);
+  h.path[pathLength] = '\0';
+  unifyDirectorySeparators(h.path, '/');
+  const uint32_t copy = nameLength < kRoom - pathLength ? nameLength : kRoom - pathLength;
+  memcpy(h.path + pathLength, name, copy);
+  pathLength += copy;
   h.path[pathLength] = '\0';
   backslashesToSlashes(h.path, pathLength);
 
