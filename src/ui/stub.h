@@ -16,8 +16,9 @@ constexpr UINT WM_SFX_SHOWNAME = WM_USER + 1; // sent by the worker, lParam: ent
 constexpr UINT WM_SFX_DONE = WM_USER + 3;     // posted by the worker: run ended
 constexpr UINT WM_SFX_ABORTED = WM_USER + 4;  // posted by the worker: run aborted
 
-constexpr wchar_t kWindowClass[] = L"TOVISFXCLASS";
-constexpr wchar_t kDefaultTitleWide[] = L"Tovi SFX";
+// Inline: one copy in the image, however many sources use them.
+inline constexpr wchar_t kWindowClass[] = L"TOVISFXCLASS";
+inline constexpr wchar_t kDefaultTitleWide[] = L"Tovi SFX";
 
 using platform::WideText;
 
