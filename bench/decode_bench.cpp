@@ -41,9 +41,11 @@ bool loadArchive(const char* path, std::vector<Entry>& entries) {
   tovi::SfxSession session;
   if (!tovi::openSfxFile(session, path, -1)) return false;
   tovi::EntryHeader h;
-  tovi::EntryWalk walk = walkFromHere(session);
+  uint8_t buffer[tovi::kMaxHeaderLength];
+  const tovi::WalkInput input{session.archiveFile, buffer};
+  tovi::EntryWalk walk = tovi::walkFromHere(session.archiveFile);
   bool ok = true;
-  while (tovi::nextEntry(session, walk, h)) {
+  while (tovi::nextEntry(input, walk, h)) {
     Entry e{std::vector<uint8_t>(h.packedSize), h.originalSize, tovi::findMethodIndex(h.methodId), h.hasCrc, h.crc};
     if (fread(e.packed.data(), 1, e.packed.size(), session.archiveFile) != e.packed.size()) ok = false;
     entries.push_back(std::move(e));

@@ -58,9 +58,11 @@ std::string walkEndText(HeaderStatus status, uint64_t offset) {
 bool walkEntries(SfxSession& session, const char* file, const std::function<void(const EntryHeader&)>& visit,
                  unsigned& count) {
   count = 0;
-  EntryWalk walk = walkFromHere(session);
+  uint8_t buffer[kMaxHeaderLength];
+  const WalkInput input{session.archiveFile, buffer};
+  EntryWalk walk = walkFromHere(session.archiveFile);
   EntryHeader h;
-  while (nextEntry(session, walk, h)) {
+  while (nextEntry(input, walk, h)) {
     ++count;
     visit(h);
   }

@@ -7,24 +7,10 @@
 #include "archive/paths.h"
 #include "base/text.h"
 #include "decode/decode.h"
-#include "sfx/session.h"
-#include "sfx/switches.h"
+#include "archive/run.h"
 
 namespace tovi {
 namespace {
-
-void showFileMessage(SfxSession& s, MessageKind kind, const char* path, const FileMessage& after) {
-  char text[platform::kMaxPath + 96];
-  copyText(text, sizeof text, s.englishTexts ? kCorruptBeforeEnglish : kCorruptBefore);
-  appendText(text, sizeof text, path);
-  appendText(text, sizeof text, s.englishTexts ? after.english : after.japanese);
-  if (s.host) s.host->showMessage(kind, text);
-}
-
-void skipped(SfxSession& s, const char* path, const char* reason) {
-  ++s.entriesSkipped;
-  if (s.host) s.host->entrySkipped(path, reason);
-}
 
 // The last "/" of the text, or null (strrchr, one import less in the stub).
 const char* lastSlash(const char* text) {
@@ -36,31 +22,107 @@ const char* lastSlash(const char* text) {
 }
 
 // Moves the finished file to its place, replacing an older file there.
-bool moveIntoPlace(SfxSession& s, const char* temp, const char* path) {
+bool moveIntoPlace(const char* temp, const char* path) {
   if (platform::replaceWithTemporary(temp, path)) return true;
   // The temporary file may lie in the destination itself, with the
   // directories of the entry still missing.
-  createParentDirectories(s, path);
+  createParentDirectories(path);
   return platform::replaceWithTemporary(temp, path);
 }
 
-// An entry that is not extracted for a reason the user must hear of: the
-// tool reports it with the skipped entries, the stub shows it in a box.
-void refused(SfxSession& s, const char* rawPath, const char* path, MessageKind kind, const FileMessage& after,
-             const char* reason) {
-  skipped(s, rawPath, reason);
-#if defined(TOVI_COMPACT)
-  showFileMessage(s, kind, path, after);
-#else
-  (void)path;
-  (void)kind;
-  (void)after;
+constexpr EntryOutcome passedOver(const char* reason) { return {EntryEnd::PassedOver, {}, reason}; }
+
+// Passed over for a reason the user must hear of: the tool reports it with
+// the skipped entries, the stub shows it in a box.
+constexpr EntryOutcome refused(MessageKind kind, const char* reason) { return {EntryEnd::Refused, kind, reason}; }
+
+constexpr EntryOutcome failed(MessageKind kind) { return {EntryEnd::Failed, kind, nullptr}; }
+
+constexpr EntryOutcome kWritten{EntryEnd::Written, {}, nullptr};
+
+// What stands in the way of writing the entry at `path` (its method
+// `methodIndex`), if anything: then the outcome, else Written.
+EntryOutcome checkEntry(const ExtractionRun& s, const EntryHeader& h, int32_t methodIndex, const char* path) {
+  if (methodIndex >= kMethodCount) return passedOver(kUnknownMethodReason);
+  if (!isMethodSupported(methodIndex)) return passedOver(kUnsupportedMethodReason);
+  if (h.pathTooLong) return passedOver(kPathTooLongReason);
+  if (!isContainedPath(path)) return passedOver(kPathLeadsOutReason);
+#ifdef _WIN32
+  if (windowsForbidsName(path)) return refused(MessageKind::NameNotAllowed, kNameNotAllowedReason);
 #endif
+  const platform::FileKind existing = platform::fileKind(path);
+  if (existing == platform::FileKind::Link) {
+    return refused(MessageKind::LinkInTheWay, kLinkInTheWayReason);
+  }
+  if (methodIndex == kLhd) return kWritten;
+  const size_t length = strlen(path);
+  if (length == 0 || path[length - 1] == '/') return passedOver(kNoFileNameReason);
+  if (existing == platform::FileKind::Directory) return passedOver(kFolderInTheWayReason);
+  // The policy's choice, not a fault: the run's end is not affected.
+  if (existing == platform::FileKind::File && s.overwrite != static_cast<uint8_t>(Overwrite::Always) &&
+      (s.overwrite == static_cast<uint8_t>(Overwrite::Skip) || !platform::fileOlderThan(path, h.modifiedTime))) {
+    return {EntryEnd::ExistingKept, {}, nullptr};
+  }
+  // Sizes that cannot be right for the method: no file is written from them.
+  if (!entrySizesSound(methodIndex, h.packedSize, h.originalSize)) {
+    return failed(MessageKind::CorruptFile);
+  }
+  return kWritten;
+}
+
+// Decodes the entry into `output`, the temporary file s.currentOutputPath,
+// closes it and puts the file in its place when it is whole and sound. A
+// damaged file takes only a free place; it never replaces a file.
+EntryOutcome writeAndPlace(ExtractionRun& s, const EntryHeader& h, int32_t methodIndex, FILE* output,
+                           EntryPlace& place) {
+  const DecodeOutcome decoded = decodeEntry(s, output, h, methodIndex);
+  bool written = decoded.result != DecodeResult::OutputFailed && !ferror(output);
+  if (fclose(output) != 0) written = false;
+  // Data that ended early or held codes no encoder writes is damaged even
+  // where the header carries no CRC to tell.
+  const bool sound = decoded.result == DecodeResult::Ok && (!h.hasCrc || decoded.crc == h.crc);
+
+  // What an abort reported after this entry removes: the file at its place,
+  // unless the entry's data went nowhere.
+  char* const temp = s.currentOutputPath;
+  const char* path = place.path;
+  const bool abort = s.continueExtraction.load() == 0;
+  if (abort || !written) {
+    // The name stays: it names no file any more.
+    platform::removeFile(temp);
+    return abort ? EntryOutcome{EntryEnd::Aborted, {}, nullptr} : failed(MessageKind::WriteFailed);
+  }
+  EntryOutcome outcome = failed(MessageKind::CorruptFile);
+  if (sound || platform::fileKind(path) == platform::FileKind::None) {
+    if (moveIntoPlace(temp, path)) {
+      copyText(temp, sizeof s.currentOutputPath, path);
+      if (!sound) return outcome;  // the damaged file stays, with the time of its writing
+      platform::setFileTime(path, h.modifiedTime);
+      return kWritten;
+    }
+    platform::removeFile(temp);
+    // A read-only or busy file at the place: the user must hear of it.
+    if (sound) outcome = refused(MessageKind::WriteFailed, kFileNotCreatedReason);
+#if !defined(TOVI_COMPACT)
+  } else if (s.keepDamaged && platform::keepTemporaryAs(temp, path, ".damaged", place.keptAs, sizeof place.keptAs)) {
+    // Kept beside the older file, which stays.
+#endif
+  } else {
+    platform::removeFile(temp);
+  }
+  temp[0] = '\0';
+  return outcome;
 }
 
 }  // namespace
 
-bool createParentDirectories(SfxSession& s, const char* path) {
+DecodeOutcome decodeEntry(ExtractionRun& s, FILE* output, const EntryHeader& h, int32_t methodIndex) {
+  const DecodeJob job{fileSource(s.archiveFile), output ? fileSink(output) : ByteSink{}, h.originalSize, h.packedSize,
+                      methodIndex, &s.continueExtraction, reportRunProgress, &s};
+  return decodeEntryData(*s.decoder, job);
+}
+
+bool createParentDirectories(const char* path) {
   char cut[platform::kMaxPath];
   if (!copyText(cut, sizeof cut, path)) return false;
   char* slash = const_cast<char*>(lastSlash(cut));  // within cut
@@ -73,21 +135,18 @@ bool createParentDirectories(SfxSession& s, const char* path) {
     case platform::FileKind::None: break;
   }
   if (platform::createDirectory(cut)) {
-    notifyShell(s, true, cut);
+    // Only a directory made at the first attempt is announced.
+    platform::notifyShell(true, cut);
     return true;
   }
-  if (!createParentDirectories(s, cut)) return false;
+  if (!createParentDirectories(cut)) return false;
   return platform::createDirectory(cut);
 }
 
-void notifyShell(SfxSession& s, bool isDirectory, const char* path) {
-  if (isDirectory) {
-    platform::notifyShell(true, path);
-    return;
-  }
+void notifyShellOfFile(const char* path) {
   char full[platform::kMaxPath];
   // A path cut short would name another file: then say nothing.
-  if (!copyText(full, sizeof full, s.destinationDir ? s.destinationDir : "")) return;
+  if (!platform::currentDirectory(full, sizeof full)) return;
   if (!appendBackslash(full, sizeof full) || !appendText(full, sizeof full, path)) return;
   for (char* p = full; *p != '\0'; ++p) {
     if (*p == '/') *p = '\\';
@@ -95,7 +154,7 @@ void notifyShell(SfxSession& s, bool isDirectory, const char* path) {
   platform::notifyShell(false, full);
 }
 
-bool enterDestination(SfxSession& s, const char* path) {
+bool enterDestination(ExtractionRun& s, const char* path) {
   char absolute[platform::kMaxPath];
   const bool relative = path[0] != '\0' && !isPathSeparator(path[0]) && path[1] != ':';
   bool ok = true;
@@ -126,159 +185,48 @@ bool enterDestination(SfxSession& s, const char* path) {
   ok = ok && copyText(folder, sizeof folder, path) && appendBackslash(folder, sizeof folder);
   if (ok) {
     unifyDirectorySeparators(folder, '/');
-    ok = createParentDirectories(s, folder) && platform::setCurrentDirectory(path);
+    ok = createParentDirectories(folder) && platform::setCurrentDirectory(path);
   }
   if (!ok && s.host) s.host->showMessage(MessageKind::FolderCannotBeCreated,
                                     s.englishTexts ? kFolderCannotBeCreatedEnglish : kFolderCannotBeCreated);
   return ok;
 }
 
-bool openOutput(SfxSession& s, const char* path, FILE** output, char* temp, size_t tempSize) {
+bool openOutput(bool directory, const char* path, FILE** output, char* temp, size_t tempSize) {
   *output = nullptr;
-  if (s.methodIndex == kLhd) {
+  if (directory) {
     // "a/b/" makes a and a/b; a name without "/" makes nothing.
-    return lastSlash(path) == nullptr || createParentDirectories(s, path);
+    return lastSlash(path) == nullptr || createParentDirectories(path);
   }
   // The data goes to a new file beside the old one; the old file is
   // replaced only by a file that was written whole.
   *output = platform::createTemporary(path, temp, tempSize);
   if (!*output) {
-    createParentDirectories(s, path);
+    createParentDirectories(path);
     *output = platform::createTemporary(path, temp, tempSize);
   }
   return *output != nullptr;
 }
 
-DecodeOutcome decodeEntry(SfxSession& s, FILE* output, const EntryHeader& h, const char* path) {
-  memset(s.currentOutputPath, 0, sizeof s.currentOutputPath);
-  copyText(s.currentOutputPath, sizeof s.currentOutputPath, path);
-  DecodeJob job{fileSource(s.archiveFile), output ? fileSink(output) : ByteSink{}, h.originalSize, h.packedSize, s.methodIndex, &s.continueExtraction};
-  job.progress = reportSessionProgress;
-  job.progressContext = &s;
-  return decodeEntryData(*s.decoder, job);
-}
-
-bool extractEntry(SfxSession& s, const EntryHeader& h) {
-  char workingPath[platform::kMaxPath];
-  copyText(workingPath, sizeof workingPath, h.path);
-  sanitizeEntryPath(workingPath, '/');
-
-  s.methodIndex = findMethodIndex(h.methodId);
-  if (s.methodIndex >= kMethodCount) {
-    skipped(s, h.path, kUnknownMethodReason);
-    return true;
-  }
-  if (!isMethodSupported(s.methodIndex)) {
-    skipped(s, h.path, kUnsupportedMethodReason);
-    return true;
-  }
-  if (h.pathTooLong) {
-    skipped(s, h.path, kPathTooLongReason);
-    return true;
-  }
-  if (!isContainedPath(workingPath)) {
-    skipped(s, h.path, kPathLeadsOutReason);
-    return true;
-  }
-
-#ifdef _WIN32
-  if (windowsForbidsName(workingPath)) {
-    refused(s, h.path, workingPath, MessageKind::NameNotAllowed, kNameMessage, kNameNotAllowedReason);
-    return true;
-  }
-#endif
-  const platform::FileKind existing = platform::fileKind(workingPath);
-  if (existing == platform::FileKind::Link) {
-    refused(s, h.path, workingPath, MessageKind::LinkInTheWay, kLinkMessage,
-            kLinkInTheWayReason);
-    return true;
-  }
-  if (s.methodIndex != kLhd) {
-    const size_t length = strlen(workingPath);
-    if (length == 0 || workingPath[length - 1] == '/') {
-      skipped(s, h.path, kNoFileNameReason);
-      return true;
-    }
-    if (existing == platform::FileKind::Directory) {
-      skipped(s, h.path, kFolderInTheWayReason);
-      return true;
-    }
-    // The policy's choice, not a fault: the run's end is not affected.
-    if (existing == platform::FileKind::File && s.overwrite != static_cast<uint8_t>(Overwrite::Always) &&
-        (s.overwrite == static_cast<uint8_t>(Overwrite::Skip) || !platform::fileOlderThan(workingPath, h.modifiedTime))) {
+EntryOutcome extractEntry(ExtractionRun& s, const EntryHeader& h, EntryPlace& place) {
+  copyText(place.path, sizeof place.path, h.path);
+  sanitizeEntryPath(place.path, '/');
 #if !defined(TOVI_COMPACT)
-      if (s.host) s.host->existingKept(h.path);
+  place.keptAs[0] = '\0';
 #endif
-      return true;
-    }
-  }
+  const int32_t methodIndex = findMethodIndex(h.methodId);
+  const EntryOutcome checked = checkEntry(s, h, methodIndex, place.path);
+  if (checked.end != EntryEnd::Written) return checked;
 
-  // Sizes that cannot be right for the method: no file is written from them.
-  if (!entrySizesSound(s.methodIndex, h.packedSize, h.originalSize)) {
-    s.extractionFailed = true;
-    showFileMessage(s, MessageKind::CorruptFile, workingPath, kCorruptMessage);
-    return false;
-  }
-
-  char temp[platform::kMaxPath];
+  // The temporary file is the one an abort must remove until it is in place.
   FILE* output = nullptr;
-  if (!openOutput(s, workingPath, &output, temp, sizeof temp)) {
-    refused(s, h.path, workingPath, MessageKind::WriteFailed, kWriteFailedMessage,
-            s.methodIndex == kLhd ? kFolderNotCreatedReason : kFileNotCreatedReason);
-    return true;
+  if (!openOutput(methodIndex == kLhd, place.path, &output, s.currentOutputPath, sizeof s.currentOutputPath)) {
+    s.currentOutputPath[0] = '\0';
+    return refused(MessageKind::WriteFailed, methodIndex == kLhd ? kFolderNotCreatedReason : kFileNotCreatedReason);
   }
   // A directory entry has no data, no CRC and no time to set.
-  if (!output) return true;
-
-  const DecodeOutcome decoded = decodeEntry(s, output, h, temp);
-  bool written = decoded.result != DecodeResult::OutputFailed && !ferror(output);
-  if (fclose(output) != 0) written = false;
-  // Data that ended early or held codes no encoder writes is damaged even
-  // where the header carries no CRC to tell.
-  const bool sound = decoded.result == DecodeResult::Ok && (!h.hasCrc || decoded.crc == h.crc);
-
-  if (s.continueExtraction.load() == 0 || !written) {
-    platform::removeFile(temp);
-    if (s.continueExtraction.load() == 0) return false;
-    s.extractionFailed = true;
-    showFileMessage(s, MessageKind::WriteFailed, workingPath, kWriteFailedMessage);
-    return false;
-  }
-  // What an abort reported after this entry removes: the file at its
-  // place, unless the entry's data went nowhere.
-  memset(s.currentOutputPath, 0, sizeof s.currentOutputPath);
-  if (sound || platform::fileKind(workingPath) == platform::FileKind::None) {
-    // A damaged file takes only a free place; it never replaces a file.
-    if (!moveIntoPlace(s, temp, workingPath)) {
-      platform::removeFile(temp);
-      if (sound) {
-        // A read-only or busy file at the place: the user must hear of it.
-        refused(s, h.path, workingPath, MessageKind::WriteFailed, kWriteFailedMessage, kFileNotCreatedReason);
-        return true;
-      }
-    } else {
-      copyText(s.currentOutputPath, sizeof s.currentOutputPath, workingPath);
-      if (sound) {
-        platform::setFileTime(workingPath, h.modifiedTime);
-        return true;
-      }
-      // The damaged file stays, with the time of its writing.
-    }
-  } else {
-#if !defined(TOVI_COMPACT)
-    char kept[platform::kMaxPath];
-    if (s.keepDamaged && platform::keepTemporaryAs(temp, workingPath, ".damaged", kept, sizeof kept)) {
-      if (s.host) s.host->damagedKept(kept);
-    } else {
-      platform::removeFile(temp);
-    }
-#else
-    platform::removeFile(temp);
-#endif
-  }
-  s.extractionFailed = true;
-  showFileMessage(s, MessageKind::CorruptFile, workingPath, kCorruptMessage);
-  return false;
+  if (!output) return kWritten;
+  return writeAndPlace(s, h, methodIndex, output, place);
 }
 
 }  // namespace tovi

@@ -6,7 +6,6 @@
 #include "base/crc16.h"
 #include "base/little_endian.h"
 #include "base/text.h"
-#include "sfx/session.h"
 
 namespace tovi {
 namespace {
@@ -270,16 +269,16 @@ HeaderStatus checkHeaderSum(const uint8_t* bytes, const EntryHeader& h) {
 }
 #endif
 
-EntryWalk walkFromHere(const SfxSession& s) {
+EntryWalk walkFromHere(FILE* file) {
   EntryWalk walk;
   // Past INT64_MAX no seek succeeds.
-  if (!platform::tellFile(s.archiveFile, walk.next)) walk.next = UINT64_MAX;
+  if (!platform::tellFile(file, walk.next)) walk.next = UINT64_MAX;
   return walk;
 }
 
-bool nextEntry(SfxSession& s, EntryWalk& walk, EntryHeader& h) {
-  FILE* f = s.archiveFile;
-  uint8_t* buf = s.headerBuffer;
+bool nextEntry(const WalkInput& in, EntryWalk& walk, EntryHeader& h) {
+  FILE* f = in.file;
+  uint8_t* buf = in.buffer;
   HeaderStatus status = HeaderStatus::Unreadable;
   const uint64_t at = walk.next;
   walk.headerOffset = at;
@@ -314,7 +313,6 @@ bool nextEntry(SfxSession& s, EntryWalk& walk, EntryHeader& h) {
     }
   }
   walk.status = status;
-  if (isUnknownShape(status) && !walk.quiet && s.host) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
   return status == HeaderStatus::Entry;
 }
 

@@ -2,13 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/lzh_format.h"
 #include "platform/platform.h"
 
 namespace tovi {
-
-struct SfxSession;
 
 struct EntryHeader {
   uint8_t headerSize;    // first header byte; level 1: plus the extended headers, mod 256
@@ -18,7 +17,6 @@ struct EntryHeader {
   uint32_t timeStamp;    // DOS date/time (levels 0, 1) or Unix seconds (levels 2, 3, extended header 0x54)
   uint8_t attribute;
   uint8_t level;
-  char path[platform::kMaxPath];  // directory + name, "/" separated
   uint16_t crc;
   bool hasCrc;
   uint8_t osId;
@@ -27,6 +25,8 @@ struct EntryHeader {
   // display only, and the entry must not be written under it.
   bool pathTooLong;
   uint64_t dataOffset;  // where the packed data starts in the archive file
+  // Last, so that a kept entry need hold only the bytes of its path.
+  char path[platform::kMaxPath];  // directory + name, "/" separated
 };
 
 // How reading a header ended: an entry, the end of the archive, or the cause
@@ -75,29 +75,35 @@ HeaderStatus parseEntryHeader(const uint8_t* bytes, size_t length, EntryHeader& 
 // BadHeaderCrc. `bytes` holds a header that parseEntryHeader took.
 HeaderStatus checkHeaderSum(const uint8_t* bytes, const EntryHeader& header);
 
+// What a walk reads: the archive file, through a buffer that holds the
+// longest header whole.
+struct WalkInput {
+  FILE* file;
+  uint8_t* buffer;  // kMaxHeaderLength bytes
+};
+
 // A walk through the entries of an archive file: each step reads the header
 // where the previous entry's packed data ended, so the walk always moves
-// forward, and leaves the file at the packed data of the entry read.
+// forward, and leaves the file at the packed data of the entry read. It shows
+// nothing: its status says how it ended, and its caller tells the user.
 struct EntryWalk {
   uint64_t next = 0;          // where the next header starts: the archive's start before the first step
   uint64_t headerOffset = 0;  // where the header last read (or the end, or the damage) starts
   HeaderStatus status = HeaderStatus::Entry;  // how the last step ended
-  bool quiet = false;  // an unknown header is reported in `status` only, not shown
 #if !defined(TOVI_COMPACT)
   bool strict = false;  // the header checksum or CRC and the level are checked too
 #endif
 };
 
-// A walk from where session.archiveFile stands now; when that cannot be
-// told, its first step ends as Unreadable.
-EntryWalk walkFromHere(const SfxSession& session);
+// A walk from where `file` stands now; when that cannot be told, its first
+// step ends as Unreadable.
+EntryWalk walkFromHere(FILE* file);
 
-// The next entry of session.archiveFile, read through session.headerBuffer.
-// true: `header` is filled, its packed data lie within the file
-// (header.dataOffset, header.packedSize) and the file stands at the first
-// byte of them. false: no further entry; walk.status says why. An unknown
-// shape is shown as "Unknown header" unless the walk is quiet.
-bool nextEntry(SfxSession& session, EntryWalk& walk, EntryHeader& header);
+// The next entry of the archive. true: `header` is filled, its packed data
+// lie within the file (header.dataOffset, header.packedSize) and the file
+// stands at the first byte of them. false: no further entry; walk.status
+// says why.
+bool nextEntry(const WalkInput& input, EntryWalk& walk, EntryHeader& header);
 
 // Whether the 21 bytes shared by every level begin a level-2 header: the
 // level byte, a method id of the form "-xxx-" and a plausible length.

@@ -188,8 +188,7 @@ unsigned testEntry(SfxSession& s, const EntryHeader& h, int32_t method) {
   if (method == kLhd) return 0;
   if (!isMethodSupported(method)) return 1;
   if (!entrySizesSound(method, h.packedSize, h.originalSize)) return 2;
-  s.methodIndex = method;
-  const DecodeOutcome decoded = decodeEntry(s, nullptr, h, "");
+  const DecodeOutcome decoded = decodeEntry(s, nullptr, h, method);
   if (h.hasCrc && decoded.crc != h.crc) return 3;
   return decoded.result == DecodeResult::Ok ? 0 : 2;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "archive/header.h"
+#include "base/host.h"
 
 namespace tovi {
 
@@ -52,6 +53,16 @@ inline constexpr FileMessage kCorruptMessage = {kCorruptAfter, " is damaged."};
 inline constexpr FileMessage kWriteFailedMessage = {kWriteFailedAfter, " cannot be written."};
 inline constexpr FileMessage kLinkMessage = {kLinkAfter, kLinkAfterEnglish};
 inline constexpr FileMessage kNameMessage = {kNameAfter, kNameAfterEnglish};
+
+// The message about a file of each kind that names one.
+constexpr FileMessage fileMessage(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::CorruptFile: return kCorruptMessage;
+    case MessageKind::WriteFailed: return kWriteFailedMessage;
+    case MessageKind::LinkInTheWay: return kLinkMessage;
+    default: return kNameMessage;
+  }
+}
 
 // The reason given with a skipped entry. The stub's host shows no reasons:
 // the compact build leaves their texts out.

@@ -1,89 +1,106 @@
 #include "archive/run.h"
 
-#include <cstring>
-
+#include "archive/entries.h"
 #include "archive/extract.h"
 #include "archive/header.h"
 #include "archive/messages.h"
 #include "base/text.h"
 #include "decode/decode.h"
-#include "sfx/session.h"
 
 namespace tovi {
 namespace {
 
-void workerThread(void* session) { extractionWorker(*static_cast<SfxSession*>(session)); }
+void workerThread(void* run) { extractionWorker(*static_cast<ExtractionRun*>(run)); }
 
-bool aborted(const SfxSession& s) { return s.continueExtraction.load() == 0; }
+bool aborted(const ExtractionRun& s) { return s.continueExtraction.load() == 0; }
 
-// Tells the shell of the file the entry became (its cleaned path); a path
-// that was refused names nothing.
-void announceEntry(SfxSession& s, const EntryHeader& h) {
-  char path[platform::kMaxPath];
-  copyText(path, sizeof path, h.path);
-  sanitizeEntryPath(path, '/');
-  if (path[0] != '\0' && isContainedPath(path)) notifyShell(s, false, path);
+// "The file <path> ...": a message about one entry's file.
+void showFileMessage(ExtractionRun& s, MessageKind kind, const char* path) {
+  const FileMessage after = fileMessage(kind);
+  char text[platform::kMaxPath + 96];
+  copyText(text, sizeof text, s.englishTexts ? kCorruptBeforeEnglish : kCorruptBefore);
+  appendText(text, sizeof text, path);
+  appendText(text, sizeof text, s.englishTexts ? after.english : after.japanese);
+  if (s.host) s.host->showMessage(kind, text);
+}
+
+// Extracts one entry (the file at its packed data) and tells the user how
+// that ended; whether the run goes on.
+bool extractAndTell(ExtractionRun& s, const EntryHeader& h, EntryPlace& place) {
+  const EntryOutcome o = extractEntry(s, h, place);
+  if (o.end == EntryEnd::PassedOver || o.end == EntryEnd::Refused) {
+    ++s.entriesSkipped;
+    if (s.host) s.host->entrySkipped(h.path, o.reason);
+  }
+#if defined(TOVI_COMPACT)
+  const bool shown = o.end == EntryEnd::Refused || o.end == EntryEnd::Failed;
+#else
+  // The tool reports refused entries with the skipped ones, not in a box.
+  const bool shown = o.end == EntryEnd::Failed;
+  if (s.host && o.end == EntryEnd::ExistingKept) s.host->existingKept(h.path);
+  if (s.host && place.keptAs[0] != '\0') s.host->damagedKept(place.keptAs);
+#endif
+  if (shown) showFileMessage(s, o.kind, place.path);
+  if (o.end >= EntryEnd::Failed) return false;
+  // The shell hears of the file the entry became, skipped ones included; a
+  // path that was refused names nothing.
+  if (place.path[0] != '\0' && isContainedPath(place.path)) notifyShellOfFile(place.path);
+  return true;
+}
+
+// Extracts the kept entries in order, then tells what the walk met behind
+// the last of them: the run's end.
+RunEnd extractEntries(ExtractionRun& s, const EntryList& entries) {
+  EntryCursor cursor{entries.first, 0};
+  EntryHeader header;
+  EntryPlace place;
+  while (nextKeptEntry(cursor, header)) {
+    // An abort between entries stops before the next one is touched.
+    if (aborted(s)) return RunEnd::Aborted;
+    if (s.host) s.host->showEntryName(header.path);
+    if (!platform::seekFile(s.archiveFile, header.dataOffset) || !extractAndTell(s, header, place)) {
+      s.extractionFailed = true;
+      return RunEnd::EntryFailed;
+    }
+    s.progress.progressDone += header.originalSize;
+  }
+  const HeaderStatus status = entries.walk.status;
+#if !defined(TOVI_COMPACT)
+  s.walkEnd = static_cast<uint8_t>(status);
+  s.walkOffset = entries.walk.headerOffset;
+#endif
+  if (isUnknownShape(status)) {
+    if (s.host) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
+    return RunEnd::UnknownHeader;
+  }
+  if (status < HeaderStatus::CutShort) return RunEnd::Completed;
+  // Entries may be missing behind this point: no clean end.
+  s.extractionFailed = true;
+  if (s.host) s.host->showMessage(MessageKind::ArchiveDamaged, s.englishTexts ? kArchiveDamagedEnglish : kArchiveDamaged);
+  return RunEnd::Damaged;
 }
 
 }  // namespace
 
-uint64_t sumOriginalSizes(SfxSession& s) {
-  // The same walk as the run's, so that both agree on every entry; it shows
-  // nothing here, the run will.
-  EntryWalk walk = walkFromHere(s);
-  walk.quiet = true;
-  const uint64_t start = walk.next;
-  uint64_t sum = 0;
-  EntryHeader h;
-  while (nextEntry(s, walk, h)) sum += h.originalSize;
-  platform::seekFile(s.archiveFile, start);
-  return sum;
-}
-
-bool startExtraction(SfxSession& s) {
+bool startExtraction(ExtractionRun& s) {
   if (!enterDestination(s, s.destinationDir ? s.destinationDir : "")) return false;
   if (!platform::startThread(workerThread, &s)) extractionWorker(s);
   return true;
 }
 
-RunEnd extractionWorker(SfxSession& s) {
-  RunEnd end = RunEnd::Completed;
+RunEnd extractionWorker(ExtractionRun& s) {
+  RunEnd end = RunEnd::OutOfMemory;
+  EntryList entries;
   s.decoder = createDecodeContext();
-  if (!s.decoder) {
-    s.extractionFailed = true;
-    end = RunEnd::OutOfMemory;
+  if (s.decoder && readEntries(s.archiveFile, entries)) {
+    s.progress.progressTotal = entries.originalTotal;
+    end = extractEntries(s, entries);
   } else {
-    EntryWalk walk = walkFromHere(s);
-    s.progress.progressTotal = sumOriginalSizes(s);
-    EntryHeader header;
-    while (nextEntry(s, walk, header)) {
-      // An abort between entries stops before the next one is touched.
-      if (aborted(s)) break;
-      if (s.host) s.host->showEntryName(header.path);
-      if (!extractEntry(s, header)) {
-        s.extractionFailed = true;
-        end = RunEnd::EntryFailed;
-        break;
-      }
-      announceEntry(s, header);
-      s.progress.progressDone += header.originalSize;
-    }
-#if !defined(TOVI_COMPACT)
-    s.walkEnd = static_cast<uint8_t>(walk.status);
-    s.walkOffset = walk.headerOffset;
-#endif
-    if (isUnknownShape(walk.status)) end = RunEnd::UnknownHeader;
-    if (walk.status >= HeaderStatus::CutShort) {
-      // Entries may be missing behind this point: no clean end.
-      end = RunEnd::Damaged;
-      s.extractionFailed = true;
-      if (s.host) {
-        s.host->showMessage(MessageKind::ArchiveDamaged, s.englishTexts ? kArchiveDamagedEnglish : kArchiveDamaged);
-      }
-    }
-    destroyDecodeContext(s.decoder);
-    s.decoder = nullptr;
+    s.extractionFailed = true;
   }
+  freeEntries(entries);
+  destroyDecodeContext(s.decoder);
+  s.decoder = nullptr;
   const bool wasAborted = aborted(s);
   if (wasAborted) end = RunEnd::Aborted;
   s.runEnd = static_cast<uint8_t>(end);

@@ -1,42 +1,34 @@
-// The record of one self-extraction: configuration, window handles,
-// destination, current output path and run flags.
+// The record of one self-extraction: the extraction run, the configuration
+// block's fields and the stub's windows.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
-#include "base/host.h"
-#include "base/lzh_format.h"
+#include "archive/run.h"
 #include "base/text.h"
 #include "platform/platform.h"
-#include "sfx/progress.h"
 
 namespace tovi {
 
 // Byte length of the stub image, and so the offset of the configuration block.
 constexpr uint32_t kConfigOffset = TOVI_CONFIG_OFFSET;
 inline constexpr char kDefaultTitle[] = "Tovi SFX";
-// Holds the longest header whole.
-constexpr size_t kHeaderBufferSize = kMaxHeaderLength;
 
 // Option byte bits (start menu, desktop, send to).
 constexpr uint8_t kOptionOffered = 0x01;
 constexpr uint8_t kOptionChosen = 0x02;
 
-struct SfxSession {
+// The stub's and the tool's record of one self-extraction: the run (what
+// the archive layer sees) and the configuration around it.
+struct SfxSession : ExtractionRun {
   char modulePath[platform::kMaxPath] = {};
   // Window handles of the stub (HWND); null in the tool.
   void* progressWindow = nullptr;
   void* nameLabel = nullptr;
   void* abortButton = nullptr;
 
-  FILE* archiveFile = nullptr;
-  char currentOutputPath[platform::kMaxPath] = {};
-  int32_t methodIndex = 0;
-
-  // Owned strings (malloc'd, content length + 1).
-  char* destinationDir = nullptr;
+  // Owned strings (malloc'd, content length + 1); destinationDir is the run's.
   char* windowTitle = nullptr;
   char* shortcutTarget = nullptr;
   char* runAfterExtract = nullptr;
@@ -46,43 +38,12 @@ struct SfxSession {
   uint8_t desktopOption = 0;
   uint8_t sendToOption = 0;
   bool configPresent = false;
-  bool extractionFailed = false;
   // Extraction only: no shortcuts, no launch (the stub's /X).
   bool extractOnly = false;
-  // What an entry does to a file already in its place (an Overwrite): from
-  // the configuration block, then the command line.
-  uint8_t overwrite = 0;
-  // Entries passed over (unknown method, a refused path, a link in the way).
-  uint32_t entriesSkipped = 0;
-  // How the worker's run ended (a RunEnd), read after its final message.
-  uint8_t runEnd = 0;
-#if !defined(TOVI_COMPACT)
-  // Where and why the run's walk through the headers ended (a HeaderStatus
-  // and the offset of that header), for the tool's report.
-  uint8_t walkEnd = 0;
-  uint64_t walkOffset = 0;
-#endif
-#if !defined(TOVI_COMPACT)
-  // A damaged entry's data is kept under a marked name instead of removed
-  // when an older file holds its place.
-  bool keepDamaged = false;
-#endif
-  // The messages in English rather than Japanese (the stub's user does not
-  // have Japanese as the language of the user interface).
-  bool englishTexts = false;
 
   // Raw configuration fields as stored, kept for listings.
   bool useProgramFiles = false;
   char* storedDestination = nullptr;
-
-  // Run state: 1 while the run may go on; the abort button (or Ctrl-C) sets 0.
-  std::atomic<int32_t> continueExtraction{1};
-  ProgressCounters progress;
-  ExtractionHost* host = nullptr;
-  // Decoder state of the run (tables, dictionary); owned by the run.
-  struct DecodeContext* decoder = nullptr;
-
-  uint8_t headerBuffer[kHeaderBufferSize] = {};
 };
 
 // Opens `path` read-only as the session's archive file, positions it at

@@ -6,14 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tovi {
+#include "archive/run.h"  // Overwrite
 
-// What to do with a file that already holds an entry's place.
-enum class Overwrite : uint8_t {
-  Always,  // replace it (the default)
-  Skip,    // keep it
-  Newer,   // replace it only when it is older than the entry
-};
+namespace tovi {
 
 enum class StubAction : uint8_t {
   Extract,   // the normal run (silent or not)

@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.archiveFile = in;
   tovi::EntryHeader h;
   tovi::EntryWalk walk;
+  uint8_t buffer[tovi::kMaxHeaderLength];
+  const tovi::WalkInput input{in, buffer};
   uint64_t last = 0;  // a header takes at least one byte before its data
-  while (tovi::nextEntry(session, walk, h)) {
+  while (tovi::nextEntry(input, walk, h)) {
     if (h.dataOffset <= last || walk.next < h.dataOffset) abort();  // every step moves forward
     last = h.dataOffset;
     if (h.packedSize > size) abort();  // the reader keeps the data within the file

@@ -61,8 +61,8 @@ inline DecodeOutcome decodeOne(const uint8_t* data, size_t size, const int32_t* 
   SfxSession session;
   session.progress.progressTotal = originalSize | 1;
   DecodeJob job{memorySource(in), output, originalSize, packedSize, method, &session.continueExtraction};
-  job.progress = reportSessionProgress;
-  job.progressContext = &session;
+  job.progress = reportRunProgress;
+  job.progressContext = static_cast<ExtractionRun*>(&session);
   return decodeEntryData(*sharedContext(careful), job);
 }
 

@@ -247,8 +247,8 @@ class DecodeRunner {
     DecodeJob job{memorySource(in), out, originalSize,
                   options.packedSize == UINT32_MAX ? static_cast<uint32_t>(packed.size()) : options.packedSize,
                   methodIndex, &session.continueExtraction};
-    job.progress = reportSessionProgress;
-    job.progressContext = &session;
+    job.progress = reportRunProgress;
+    job.progressContext = static_cast<ExtractionRun*>(&session);
     const DecodeOutcome outcome = decodeEntryData(*session.decoder, job);
     d.result = outcome.result;
     d.crc = outcome.crc;

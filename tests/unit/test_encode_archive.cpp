@@ -92,7 +92,9 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
     session.archiveFile = file.get();
     EntryHeader e;
     EntryWalk steps;
-    ASSERT_TRUE(nextEntry(session, steps, e));
+    uint8_t buffer[kMaxHeaderLength];
+    const WalkInput input{session.archiveFile, buffer};
+    ASSERT_TRUE(nextEntry(input, steps, e));
     EXPECT_STREQ(e.methodId, method);
     EXPECT_EQ(e.level, 2);
     EXPECT_EQ(std::string(e.path), c.expectPath);
@@ -113,7 +115,7 @@ TEST(EncodeArchive, Level2HeadersReadBackAsWritten) {
     EXPECT_EQ(e.originalSize, c.directory ? 0u : 9u);
     EXPECT_EQ(e.crc, c.directory ? 0 : 0xBEEF);
     EXPECT_EQ(ftell(session.archiveFile), static_cast<long>(h.size()));
-    ASSERT_TRUE(nextEntry(session, steps, e));
+    ASSERT_TRUE(nextEntry(input, steps, e));
     EXPECT_STREQ(e.path, "next");
     session.archiveFile = nullptr;  // the MemoryFile closes it
   }

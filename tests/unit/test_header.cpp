@@ -18,27 +18,19 @@ using namespace tovi::test;
 
 namespace {
 
-struct Recorder : ExtractionHost {
-  std::vector<std::string> messages;
-  void showMessage(MessageKind, const char* text) override { messages.push_back(text); }
-};
-
 struct Walk {
   std::vector<EntryHeader> entries;
   std::vector<uint64_t> dataOffsets;
   HeaderStatus status = HeaderStatus::End;
   long endOffset = -1;  // where the walk ended
-  std::vector<std::string> messages;
 };
 
 // Walks the archive held in `bytes`, read from memory.
 Walk walk(const std::string& bytes, bool strict = false, long start = 0) {
   Walk w;
   MemoryFile file(bytes);
-  SfxSession session;
-  session.archiveFile = file.get();
-  Recorder rec;
-  session.host = &rec;
+  uint8_t buffer[kMaxHeaderLength];
+  const WalkInput input{file.get(), buffer};
   EntryWalk steps;
   steps.next = start;
 #if !defined(TOVI_COMPACT)
@@ -47,17 +39,15 @@ Walk walk(const std::string& bytes, bool strict = false, long start = 0) {
   (void)strict;
 #endif
   EntryHeader h;
-  while (nextEntry(session, steps, h)) {
+  while (nextEntry(input, steps, h)) {
     w.entries.push_back(h);
     // The file stands at the packed data.
     uint64_t at = 0;
-    EXPECT_TRUE(platform::tellFile(session.archiveFile, at));
+    EXPECT_TRUE(platform::tellFile(file.get(), at));
     w.dataOffsets.push_back(at);
   }
-  session.archiveFile = nullptr;
   w.status = steps.status;
   w.endOffset = steps.headerOffset;
-  w.messages = rec.messages;
   return w;
 }
 
@@ -135,7 +125,7 @@ TEST(HeaderReader, SizeMinusNameLength) {
     if (!c.ok) {
       EXPECT_TRUE(w.entries.empty());
       EXPECT_EQ(w.status, HeaderStatus::NameLengthShape);
-      EXPECT_EQ(w.messages, std::vector<std::string>{"Unknown header"});
+      EXPECT_TRUE(isUnknownShape(w.status));  // the run shows "Unknown header"
       continue;
     }
     ASSERT_EQ(w.entries.size(), 1u);
@@ -462,7 +452,6 @@ TEST(HeaderReader, Level2SizeWord) {
       EXPECT_EQ(w.entries[i].dataOffset, w.dataOffsets[i]);
     }
     EXPECT_EQ(w.status, c.status);
-    EXPECT_TRUE(w.messages.empty());
   }
 }
 
@@ -535,8 +524,8 @@ TEST(HeaderReader, TruncatedHeadersEndTheWalk) {
 }
 
 // Each cause that ends a walk, from a small crafted header behind a sound
-// entry: the status names it, the offset is the header's, and only an unknown
-// shape is shown as "Unknown header". A strict walk (the search for an
+// entry: the status names it, and the offset is the header's (the run shows
+// an unknown shape as "Unknown header", damage as a damaged archive). A strict walk (the search for an
 // archive in a foreign file) also checks the header checksum, the header CRC
 // and the level.
 TEST(HeaderReader, EachCauseEndsTheWalk) {
@@ -636,9 +625,6 @@ TEST(HeaderReader, EachCauseEndsTheWalk) {
     if (c.status != HeaderStatus::End) {
       EXPECT_EQ(w.endOffset, static_cast<long>(first.size()));
     }
-    const std::vector<std::string> shown =
-        isUnknownShape(c.status) ? std::vector<std::string>{"Unknown header"} : std::vector<std::string>{};
-    EXPECT_EQ(w.messages, shown);
   }
   // A walk that starts where the file cannot be read (past its end).
   const Walk w = walk(first, false, static_cast<long>(first.size()) + 100);

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "archive/entries.h"
 #include "archive/header.h"
 #include "archive/run.h"
 #include "test_extract_support.h"
@@ -278,8 +279,17 @@ TEST(Run, PreScanAndProgress) {
     writeFile(t.file("a.lzh"), bytes);
     OpenArchive a(t.file("a.lzh"));
     ASSERT_TRUE(a.ok);
-    EXPECT_EQ(sumOriginalSizes(a.session), 1500u);
-    EXPECT_EQ(ftell(a.session.archiveFile), 0);
+    EntryList list;
+    EXPECT_TRUE(readEntries(a.session.archiveFile, list));
+    EXPECT_EQ(list.originalTotal, 1500u);
+    // Every entry kept, each with its whole path (the long header's too).
+    std::vector<std::string> paths;
+    EntryCursor cursor{list.first, 0};
+    EntryHeader h;
+    while (nextKeptEntry(cursor, h)) paths.push_back(h.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"one", "d/", "odd", "two"}));
+    EXPECT_EQ(list.walk.status, HeaderStatus::End);
+    freeEntries(list);
   }
   Scene scene(bytes);
   RunResult r = scene.run();
@@ -350,12 +360,18 @@ TEST(Run, DamagedSizesEndTheWalk) {
       writeFile(t.file("a.lzh"), c.bytes);
       OpenArchive a(t.file("a.lzh"));
       ASSERT_TRUE(a.ok);
-      sumOriginalSizes(a.session);  // returns at all
-      EXPECT_EQ(ftell(a.session.archiveFile), 0);
+      EntryList list;
+      EXPECT_TRUE(readEntries(a.session.archiveFile, list));  // returns at all
+      EXPECT_EQ(list.walk.status == HeaderStatus::HeaderLength, c.end == RunEnd::UnknownHeader);
+      freeEntries(list);
     }
     Scene scene(c.bytes);
     RunResult r = scene.run();
     EXPECT_EQ(r.end, c.end);
+    // Shown by the run once, after the entries before it.
+    ASSERT_EQ(scene.host.messages.size(), 1u);
+    EXPECT_EQ(scene.host.messages[0].first,
+              c.end == RunEnd::UnknownHeader ? MessageKind::UnknownHeader : MessageKind::ArchiveDamaged);
     Files landed = files(scene.dest);
     EXPECT_EQ(landed, c.landed);
     EXPECT_TRUE(scene.outside().empty());

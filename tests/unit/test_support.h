@@ -95,8 +95,10 @@ inline std::string readBack(FILE* file) {
 template <class Visit>
 EntryWalk forEachEntry(SfxSession& session, Visit visit) {
   EntryHeader h{};
-  EntryWalk walk = walkFromHere(session);
-  while (nextEntry(session, walk, h)) {
+  uint8_t buffer[kMaxHeaderLength];
+  const WalkInput input{session.archiveFile, buffer};
+  EntryWalk walk = walkFromHere(session.archiveFile);
+  while (nextEntry(input, walk, h)) {
     if (!visit(static_cast<const EntryHeader&>(h))) break;
   }
   return walk;
