@@ -20,12 +20,10 @@ bool headerIsValidIn(const uint8_t* bytes, size_t length, uint64_t offset, uint6
   return dataOffset <= fileSize && h.packedSize <= fileSize - dataOffset;
 }
 
-int64_t findArchiveStart(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return -1;
+int64_t findArchiveStart(FILE* f) {
   uint64_t fileSize = 0;
   if (!platform::fileLength(f, fileSize)) fileSize = 0;
-  rewind(f);
+  if (!platform::seekFile(f, 0)) return -1;
   // The file goes through a buffer once. A candidate is where a method id
   // "-l??-" stands at offset 2; it is checked from the bytes in the buffer,
   // which hold its whole header (kMaxHeaderLength bytes, or up to the end).
@@ -58,7 +56,6 @@ int64_t findArchiveStart(const char* path) {
     base += limit;
     have -= limit;
   }
-  fclose(f);
   return found;
 }
 

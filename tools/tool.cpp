@@ -91,9 +91,7 @@ namespace {
 
 // The first multiple of kLayoutAlignment from `from` on that begins a block
 // holding a byte other than zero, or -1 at the end of the file.
-int64_t behindZeroPadding(const char* path, int64_t from) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return -1;
+int64_t behindZeroPadding(FILE* f, int64_t from) {
   int64_t at = platform::seekFile(f, static_cast<uint64_t>(from)) ? from : -1;
   uint8_t block[kLayoutAlignment];
   while (at >= 0) {
@@ -106,8 +104,26 @@ int64_t behindZeroPadding(const char* path, int64_t from) {
       at += static_cast<int64_t>(got);
     }
   }
-  fclose(f);
   return at;
+}
+
+// What stands where an archive should start: a header (sound or damaged, the
+// walk will tell), the end mark of an empty archive as the file's last byte,
+// or neither. The file is left where it was.
+struct ArchiveStart {
+  bool headerLike = false;
+  bool emptyArchive = false;
+};
+ArchiveStart lookAtArchiveStart(FILE* f) {
+  ArchiveStart start;
+  uint8_t next[7] = {};
+  uint64_t at = 0;
+  if (!platform::tellFile(f, at)) return start;
+  const size_t peeked = fread(next, 1, sizeof next, f);
+  platform::seekFile(f, at);
+  start.headerLike = peeked == sizeof next && next[2] == '-' && next[6] == '-';
+  start.emptyArchive = peeked == 1 && next[0] == 0;
+  return start;
 }
 
 }  // namespace
@@ -121,34 +137,22 @@ bool openArchive(SfxSession& session, const char* path, int64_t offset, bool* is
     fprintf(stderr, "tovisfx: %s: %s\n", path, ec ? ec.message().c_str() : "not a regular file");
     return false;
   }
-  FILE* probe = fopen(path, "rb");
-  if (!probe) {
+  // Opened once: every look below goes through this one stream, which the
+  // session then keeps. The tool names files as the local system does; only
+  // entry names are Shift_JIS.
+  FILE* const file = fopen(path, "rb");
+  if (!file) {
     fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
     return false;
   }
+  copyText(session.modulePath, sizeof session.modulePath, path);
   // Enough for the PE headers, which say where the stub's image ends.
   uint8_t head[4096] = {};
-  const size_t got = fread(head, 1, sizeof head, probe);
-  fclose(probe);
+  const size_t got = fread(head, 1, sizeof head, file);
+  // A plain archive starts at the file's start.
+  platform::seekFile(file, 0);
   const bool sfx = got >= 2 && head[0] == 'M' && head[1] == 'Z';
   if (isSfx) *isSfx = sfx;
-  // Opens `into` with the block at `at` (none when negative) and tells what
-  // stands where the archive should start: a header (sound or damaged, the
-  // walk will tell), the end mark of an empty archive as the file's last
-  // byte, or neither. The tool names files as the local system does; only
-  // entry names are Shift_JIS. Open through the platform with raw bytes kept.
-  bool headerLike = false, emptyArchive = false;
-  const auto openAt = [&](SfxSession& into, int64_t at) {
-    const bool ok = openSfxFile(into, path, at);
-    uint8_t next[7] = {};
-    uint64_t archiveStart = 0;
-    const bool told = ok && platform::tellFile(into.archiveFile, archiveStart);
-    const size_t peeked = told ? fread(next, 1, sizeof next, into.archiveFile) : 0;
-    if (told) platform::seekFile(into.archiveFile, archiveStart);
-    headerLike = peeked == sizeof next && next[2] == '-' && next[6] == '-';
-    emptyArchive = peeked == 1 && next[0] == 0;
-    return ok;
-  };
   // The block of an SFX file lies behind the stub's image, where its PE
   // headers say the last section ends. Earlier builds padded their images
   // with zeros without saying so: their block follows that padding (and
@@ -158,44 +162,48 @@ bool openArchive(SfxSession& session, const char* path, int64_t offset, bool* is
   const uint32_t imageEnd = sfx && offset < 0 ? imageFileEnd(head, got) : 0;
   if (imageEnd != 0) {
     const int64_t behindImage = configOffsetAfter(imageEnd);
-    for (const int64_t at : {behindImage, behindZeroPadding(path, behindImage)}) {
+    for (const int64_t at : {behindImage, behindZeroPadding(file, behindImage)}) {
       if (at < 0 || at == int64_t{kConfigOffset}) continue;
-      SfxSession probeSession;
-      const bool found = openAt(probeSession, at) && (headerLike || emptyArchive);
-      destroySession(probeSession);
+      SfxSession probe;
+      bool found = openSfxStream(probe, file, at);
+      if (found) {
+        const ArchiveStart start = lookAtArchiveStart(file);
+        found = start.headerLike || start.emptyArchive;
+      }
+      probe.archiveFile = nullptr;  // the stream stays open for the session
+      destroySession(probe);
       if (found) {
         configOffset = at;
         break;
       }
     }
   }
-  const bool opened = openAt(session, configOffset);
-  if (offset < 0 && !headerLike) {
+  const bool opened = openSfxStream(session, file, configOffset);
+  if (offset < 0 && !(opened && lookAtArchiveStart(file).headerLike)) {
     // Not our own layout with an entry behind the block, nor a plain
     // archive (an empty one included): another maker's self-extractor?
     // Our own SFX with an empty archive finds nothing and stays as it is.
     const bool plain = !sfx && (got == 0 || head[0] == 0);
-    if (!plain && session.archiveFile) {
-      const int64_t start = findArchiveStart(path);
-      if (start >= 0) {
-        destroySession(session);
-        if (!openSfxFile(session, path, -1) || !platform::seekFile(session.archiveFile, static_cast<uint64_t>(start))) {
-          fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
-          return false;
-        }
-        if (isSfx) *isSfx = false;
-        if (foreignStart) *foreignStart = start;
-        return true;
+    uint64_t here = 0;
+    const int64_t start = plain || !platform::tellFile(file, here) ? -1 : findArchiveStart(file);
+    // Nothing found: the walk goes where it stood and reports what it finds.
+    if (start < 0) platform::seekFile(file, here);
+    if (start >= 0) {
+      // The configuration read (or half read) above is not this file's.
+      session.archiveFile = nullptr;
+      destroySession(session);
+      if (!openSfxStream(session, file, -1) || !platform::seekFile(file, static_cast<uint64_t>(start))) {
+        fprintf(stderr, "tovisfx: cannot read %s: %s\n", path, strerror(errno));
+        return false;
       }
+      if (isSfx) *isSfx = false;
+      if (foreignStart) *foreignStart = start;
+      return true;
     }
   }
   if (!opened) {
-    if (!session.archiveFile) {
-      fprintf(stderr, "tovisfx: cannot open %s: %s\n", path, strerror(errno));
-    } else {
-      fprintf(stderr, "tovisfx: %s: the configuration block at offset %lld is unreadable\n", path,
-              static_cast<long long>(configOffset));
-    }
+    fprintf(stderr, "tovisfx: %s: the configuration block at offset %lld is unreadable\n", path,
+            static_cast<long long>(configOffset));
     return false;
   }
   return true;

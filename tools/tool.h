@@ -16,7 +16,7 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-// Opens FILE as a plain archive or, when it begins with "MZ", as an SFX file
+// Opens FILE (once: the session keeps that stream) as a plain archive or, when it begins with "MZ", as an SFX file
 // whose configuration block is read at `offset`; when negative, behind the
 // stub's image where its PE headers say it ends, or else at the offset of
 // earlier builds (kConfigOffset). Without an offset, a file that is neither (no entry behind our
@@ -32,9 +32,9 @@ bool openArchive(SfxSession& session, const char* path, int64_t offset, bool* is
 // known method, level 0 to 3, the header checksum (levels 0, 1) or header
 // CRC (levels 2, 3, when present), and packed data within the file.
 bool headerIsValidIn(const uint8_t* bytes, size_t length, uint64_t offset, uint64_t fileSize);
-// The first offset of FILE where headerIsValidIn holds, or -1. Reads the
-// file through its own handle, once.
-int64_t findArchiveStart(const char* path);
+// The first offset of the file where headerIsValidIn holds, or -1. Reads
+// the file once from its start; where it leaves the file is not said.
+int64_t findArchiveStart(FILE* file);
 
 // Parses "--offset N" style numbers; false on anything but a whole number.
 bool parseNumber(const char* text, int64_t& value);

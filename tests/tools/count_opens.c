@@ -21,7 +21,8 @@ static void count(const char* path) {
 __attribute__((destructor)) static void report(void) {
   const char* out = getenv("TOVI_COUNT_OPENS_OUT");
   if (!out) return;
-  int (*real_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+  int (*real_open)(const char*, int, ...);
+  *(void**)&real_open = dlsym(RTLD_NEXT, "open");
   char text[32];
   const int n = snprintf(text, sizeof text, "%d\n", opens);
   const int fd = real_open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -33,8 +34,8 @@ __attribute__((destructor)) static void report(void) {
 
 #define FORWARD_FOPEN(name)                                                      \
   FILE* name(const char* path, const char* mode) {                               \
-    FILE* (*real)(const char*, const char*) =                                    \
-        (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, #name);          \
+    FILE* (*real)(const char*, const char*);                                     \
+    *(void**)&real = dlsym(RTLD_NEXT, #name);                                    \
     count(path);                                                                 \
     return real(path, mode);                                                     \
   }
@@ -43,7 +44,8 @@ FORWARD_FOPEN(fopen64)
 
 #define FORWARD_OPEN(name)                                                       \
   int name(const char* path, int flags, ...) {                                   \
-    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #name); \
+    int (*real)(const char*, int, ...);                                          \
+    *(void**)&real = dlsym(RTLD_NEXT, #name);                                    \
     mode_t mode = 0;                                                             \
     if (flags & O_CREAT) {                                                       \
       va_list args;                                                              \
@@ -59,8 +61,8 @@ FORWARD_OPEN(open64)
 
 #define FORWARD_OPENAT(name)                                                     \
   int name(int dir, const char* path, int flags, ...) {                          \
-    int (*real)(int, const char*, int, ...) =                                    \
-        (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #name);            \
+    int (*real)(int, const char*, int, ...);                                     \
+    *(void**)&real = dlsym(RTLD_NEXT, #name);                                    \
     mode_t mode = 0;                                                             \
     if (flags & O_CREAT) {                                                       \
       va_list args;                                                              \

@@ -104,6 +104,43 @@ TEST(DecodeTool, SfxFilesAndUsage) {
   EXPECT_EQ(runTool("'" + dir.file("missing.lzh") + "'").status, 1);
 }
 
+// The tool opens an archive once, whatever it looks for in it: a plain
+// archive, our block at a given offset, the archive behind another maker's
+// self-extractor. Each command, with the opens of the file counted.
+TEST(DecodeTool, OpensTheArchiveOnce) {
+  TempDir dir;
+  RawEntry e;
+  e.name = "once.txt";
+  e.data = "opened once";
+  const std::string archive = buildArchive({e});
+  std::string image(30000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7) % 251);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string options;
+  };
+  const Case cases[] = {
+      {"plain archive", archive, ""},
+      {"our block at a given offset", "MZ" + std::string(998, '\0') + std::string(1, '\0') + archive, "--offset 1000 "},
+      {"another maker's self-extractor", "MZ" + image + archive, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("once.exe");
+    const std::string counted = dir.file("opens");
+    ASSERT_TRUE(writeFile(path, c.bytes));
+    for (const std::string& command : {std::string("list"), std::string("test"), "extract -C '" + dir.file("out") + "'"}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + command);
+      std::remove(counted.c_str());
+      const std::string line = "LD_PRELOAD='" TOVI_COUNT_OPENS_LIB "' ASAN_OPTIONS=verify_asan_link_order=0 "
+                               "TOVI_COUNT_OPENS='" + path + "' TOVI_COUNT_OPENS_OUT='" + counted + "' '" TOVI_TOOL
+                               "' " + command + " " + c.options + "'" + path + "' >/dev/null 2>&1";
+      EXPECT_EQ(system(line.c_str()), 0);
+      EXPECT_EQ(readFile(counted), "1\n");
+    }
+  }
+}
+
 // Each fault class, made here: list, test and extract all end with status 1
 // (list only where the headers show it), promptly, and extract writes no
 // more than the data holds. Sound shapes that look odd pass.

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -300,6 +302,82 @@ TEST(Run, PreScanAndProgress) {
   // 1000 the total is divided first (1500 / 100 = 15).
   EXPECT_EQ(scene.host.progress, (std::vector<uint32_t>{20, 100}));
   EXPECT_EQ(scene.host.names, (std::vector<std::string>{"one", "d/", "odd", "two"}));
+}
+
+// An archive in memory read through a stream without a buffer, which
+// records where each run of reads starts: the first read, and each read
+// that does not go on where the one before it ended.
+class CountingStream {
+ public:
+  explicit CountingStream(std::string bytes) : bytes_(std::move(bytes)) {}
+  FILE* open() {
+    cookie_io_functions_t io{};
+    io.read = [](void* c, char* buf, size_t size) -> ssize_t {
+      auto& self = *static_cast<CountingStream*>(c);
+      if (self.at_ != self.readEnd_) self.readsFrom.push_back(self.at_);
+      const size_t n = self.at_ < self.bytes_.size() ? std::min(size, self.bytes_.size() - self.at_) : 0;
+      memcpy(buf, self.bytes_.data() + self.at_, n);
+      self.at_ += n;
+      self.readEnd_ = self.at_;
+      return static_cast<ssize_t>(n);
+    };
+    io.seek = [](void* c, off64_t* offset, int whence) {
+      auto& self = *static_cast<CountingStream*>(c);
+      const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(self.at_)
+                                                                         : static_cast<off64_t>(self.bytes_.size());
+      if (base + *offset < 0) return -1;
+      self.at_ = static_cast<size_t>(base + *offset);
+      *offset = static_cast<off64_t>(self.at_);
+      return 0;
+    };
+    FILE* f = fopencookie(this, "rb", io);
+    if (f) setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+  }
+  std::vector<uint64_t> readsFrom;
+
+ private:
+  std::string bytes_;
+  size_t at_ = 0;
+  size_t readEnd_ = SIZE_MAX;
+};
+
+// One run reads each header once: the progress total comes from the same
+// walk as the entries (levels 0 to 2, a header past the first 4 KiB read, an
+// entry whose data fills more than one read).
+TEST(Run, ReadsEachHeaderOnce) {
+  RawEntry longHeader = stored("long", "after a long header");
+  longHeader.extras = {{0x7F, std::string(6000, 'x')}};
+  const std::vector<RawEntry> entries = {stored("zero", "level 0", 0), stored("one", "level 1", 1), longHeader,
+                                         stored("big", randomBytes(200000, 3)), stored("last", "the end")};
+  std::vector<uint64_t> headers;
+  std::string bytes;
+  for (const RawEntry& e : entries) {
+    headers.push_back(bytes.size());
+    bytes += buildEntry(e);
+  }
+  headers.push_back(bytes.size());  // the end mark
+  bytes += '\0';
+
+  TempDir root;
+  KeepWorkingDirectory keep;
+  CountingStream counted(bytes);
+  SfxSession s;
+  s.archiveFile = counted.open();
+  ASSERT_NE(s.archiveFile, nullptr);
+  RunHost host;
+  s.host = &host;
+  const std::string dest = root.file("dest");
+  s.destinationDir = duplicateText(dest.data(), dest.size());
+  ASSERT_TRUE(enterDestination(s, s.destinationDir));
+  EXPECT_EQ(extractionWorker(s), RunEnd::Completed);
+  EXPECT_EQ(s.progress.progressTotal, s.progress.progressDone);
+  EXPECT_EQ(files(dest).size(), entries.size());
+  for (const uint64_t at : headers) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(std::count(counted.readsFrom.begin(), counted.readsFrom.end(), at), 1);
+  }
+  destroySession(s);
 }
 
 // A skipped entry that declares almost 4 GiB does not make the total wrap:
