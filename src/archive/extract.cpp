@@ -21,15 +21,6 @@ const char* lastSlash(const char* text) {
   return found;
 }
 
-// Moves the finished file to its place, replacing an older file there.
-bool moveIntoPlace(const char* temp, const char* path) {
-  if (platform::replaceWithTemporary(temp, path)) return true;
-  // The temporary file may lie in the destination itself, with the
-  // directories of the entry still missing.
-  createParentDirectories(path);
-  return platform::replaceWithTemporary(temp, path);
-}
-
 constexpr EntryOutcome passedOver(const char* reason) { return {EntryEnd::PassedOver, {}, reason}; }
 
 // Passed over for a reason the user must hear of: the tool reports it with
@@ -94,7 +85,12 @@ EntryOutcome writeAndPlace(ExtractionRun& s, const EntryHeader& h, int32_t metho
   }
   EntryOutcome outcome = failed(MessageKind::CorruptFile);
   if (sound || platform::fileKind(path) == platform::FileKind::None) {
-    if (moveIntoPlace(temp, path)) {
+    // The finished file replaces an older one at its place. The temporary
+    // file may lie in the destination itself, with the directories of the
+    // entry still missing.
+    bool placed = platform::replaceWithTemporary(temp, path);
+    if (!placed && createParentDirectories(path)) placed = platform::replaceWithTemporary(temp, path);
+    if (placed) {
       copyText(temp, sizeof s.currentOutputPath, path);
       if (!sound) return outcome;  // the damaged file stays, with the time of its writing
       platform::setFileTime(path, h.modifiedTime);
