@@ -296,8 +296,7 @@ struct AdaptiveFamily {
     resetSymbolTree(t);
     if (t.adaptiveSymbolCount == kLh1Symbols) {
       c.oldStatic.oldPositionCount = kLh1PositionCount;
-      buildFixedPositionLengths(c.positionLengths, kLh1PositionCount, 0);
-      buildDecodeTable(c, static_cast<int>(kLh1PositionCount), c.positionLengths, kPositionTableBits, c.positionTable);
+      setUpFixedPositionCode(c, kLh1PositionCount, 0);
     } else {
       startPositionTree(t, c.dictionaryBits);
     }

@@ -315,6 +315,11 @@ inline void markDamaged(DecodeContext& c) {
 // when a length exceeds 16 or the lengths over-fill the code space.
 bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table);
 
+// The same for a code that may hold no length at all: lengths that leave no
+// code to read, or that buildDecodeTable refuses, leave a table in which
+// every entry is kNoCode. Returns whether a code was laid out.
+bool setUpDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table);
+
 // Sets all `size` entries of a lookup table to value (a code of no bits, or
 // no code at all).
 void fillTable(uint16_t* table, uint32_t size, uint32_t value);

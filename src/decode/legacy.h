@@ -118,6 +118,9 @@ struct OldStaticState {
 // Fills lengths[0 .. count - 1] from fixed row 0 (-lh1-, 64 codes) or row 1
 // (-lh3-, 128 codes). count is at most 128.
 void buildFixedPositionLengths(uint8_t* lengths, uint32_t count, int row);
+// The fixed position code of `count` codes from that row, lengths and
+// lookup table (positionLengths, positionTable).
+void setUpFixedPositionCode(DecodeContext& c, uint32_t count, int row);
 
 // --- The decoders ------------------------------------------------------------
 

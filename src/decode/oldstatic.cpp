@@ -35,6 +35,11 @@ void buildFixedPositionLengths(uint8_t* lengths, uint32_t count, int row) {
   }
 }
 
+void setUpFixedPositionCode(DecodeContext& c, uint32_t count, int row) {
+  buildFixedPositionLengths(c.positionLengths, count, row);
+  setUpDecodeTable(c, static_cast<int>(count), c.positionLengths, kPositionTableBits, c.positionTable);
+}
+
 // --- The -lh3- decoder and the shared position reader --------------------------
 
 namespace {
@@ -42,60 +47,38 @@ namespace {
 constexpr uint32_t kSingleSymbolBits = 9;
 constexpr uint32_t kSinglePositionBits = 7;
 
-void readOldSymbolLengths(DecodeContext& c, BitInput& in) {
-  uint8_t* lengths = c.symbolLengths;
-  int used = 0;
-  for (int i = 0; i < kOldSymbolCount; ++i) {
-    lengths[i] = readBits(c, in, 1) ? static_cast<uint8_t>(readBits(c, in, 4) + 1) : 0;
-    used += lengths[i] != 0;
+// Reads the lengths of one code of a block and lays out its table. Each
+// length is 4 bits, or (flagged) a presence bit and 4 bits for the length
+// less one. Lengths 1, 1, 1 for the first three symbols are an escape: the
+// block has a single code, sent in singleBits, which takes no bits.
+void readOldCode(DecodeContext& c, BitInput& in, uint8_t* lengths, uint32_t count, bool flagged,
+                 uint32_t singleBits, uint16_t* table, int tableBits) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t length = flagged ? readBits(c, in, 1) : 1;
+    if (length != 0) length = readBits(c, in, 4) + flagged;
+    lengths[i] = static_cast<uint8_t>(length);
     if (i == 2 && lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1) {
-      // A block of one symbol, whose code takes no bits.
-      const uint32_t only = readBits(c, in, kSingleSymbolBits);
-      memset(lengths, 0, kOldSymbolCount);
-      const uint16_t value = only < kOldSymbolCount ? static_cast<uint16_t>(only) : kNoCode;
-      fillTable(c.symbolTable, 1u << kSymbolTableBits, value);
+      const uint32_t only = readBits(c, in, singleBits);
+      memset(lengths, 0, count);
+      fillTable(table, 1u << tableBits, only < count ? only : kNoCode);
       return;
     }
   }
-  // Without a single code the block's symbols cannot be read at all.
-  if (used == 0 || !buildDecodeTable(c, kOldSymbolCount, lengths, kSymbolTableBits, c.symbolTable)) {
-    fillTable(c.symbolTable, 1u << kSymbolTableBits, kNoCode);
-  }
-}
-
-// Returns false after the single-code escape (the table is then complete).
-bool readOldPositionLengths(DecodeContext& c, BitInput& in) {
-  uint8_t* lengths = c.positionLengths;
-  for (uint32_t i = 0; i < kLh3PositionCount; ++i) {
-    lengths[i] = static_cast<uint8_t>(readBits(c, in, 4));
-    if (i == 2 && lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1) {
-      // A block of one position code, whose code takes no bits. The code is
-      // sent in 7 bits, just wide enough for the 128 codes.
-      const uint32_t only = readBits(c, in, kSinglePositionBits);
-      memset(lengths, 0, kLh3PositionCount);
-      fillTable(c.positionTable, 1u << kPositionTableBits, only);
-      return false;
-    }
-  }
-  return true;
+  // Without a single code the block's symbols cannot be read at all; a
+  // block without position codes is sound as long as it has no match.
+  setUpDecodeTable(c, static_cast<int>(count), lengths, tableBits, table);
 }
 
 void readOldBlockHead(DecodeContext& c, BitInput& in) {
   c.oldStatic.oldBlockSymbolsLeft = static_cast<uint16_t>(readBits(c, in, 16));
-  readOldSymbolLengths(c, in);
-  bool build = true;
+  readOldCode(c, in, c.symbolLengths, kOldSymbolCount, true, kSingleSymbolBits, c.symbolTable, kSymbolTableBits);
   if (readBits(c, in, 1)) {
-    build = readOldPositionLengths(c, in);
+    // The position code's 128 lengths; a single code is sent in 7 bits, just
+    // wide enough for them.
+    readOldCode(c, in, c.positionLengths, kLh3PositionCount, false, kSinglePositionBits, c.positionTable,
+                kPositionTableBits);
   } else {
-    buildFixedPositionLengths(c.positionLengths, kLh3PositionCount, 1);
-  }
-  if (!build) return;
-  bool any = false;
-  for (uint32_t i = 0; i < kLh3PositionCount; ++i) any |= c.positionLengths[i] != 0;
-  // A block without position codes is sound as long as it has no match.
-  if (!any || !buildDecodeTable(c, static_cast<int>(kLh3PositionCount), c.positionLengths, kPositionTableBits,
-                                c.positionTable)) {
-    fillTable(c.positionTable, 1u << kPositionTableBits, kNoCode);
+    setUpFixedPositionCode(c, kLh3PositionCount, 1);
   }
 }
 

@@ -18,6 +18,14 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
          }) >= 0;
 }
 
+bool setUpDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table) {
+  bool any = false;
+  for (int s = 0; s < symbolCount; ++s) any |= lengths[s] != 0;
+  if (any && buildDecodeTable(c, symbolCount, lengths, tableBits, table)) return true;
+  fillTable(table, 1u << tableBits, kNoCode);
+  return false;
+}
+
 void fillTable(uint16_t* table, uint32_t size, uint32_t value) {
   for (uint32_t i = 0; i < size; ++i) table[i] = static_cast<uint16_t>(value);
 }
