@@ -213,6 +213,11 @@ void prepareCrc() {
   if (tablesState.load(std::memory_order_acquire) != 2) buildTables();
 }
 
+// The compact build keeps one copy: link-time inlining would put the table
+// check and the loop into each of its callers.
+#if defined(TOVI_COMPACT)
+[[gnu::noinline]]
+#endif
 uint16_t updateCrc(uint16_t crc, const uint8_t* bytes, size_t length) {
   prepareCrc();
 #if defined(TOVI_CRC_CLMUL)
