@@ -69,7 +69,7 @@ inline DecodeResult runSymbolLoop(DecodeContext& c, const Ops& ops) {
   if (target != 0) {
     for (;;) {
       const uint32_t symbol = ops.readSymbol(c, in);
-      if (symbol < 256) {
+      if (!kCompactLoop && symbol < 256) {
         dictionary[pos] = static_cast<uint8_t>(symbol);
         if (++pos == size) {
           writeDecoded(c, dictionary, size);
@@ -77,16 +77,23 @@ inline DecodeResult runSymbolLoop(DecodeContext& c, const Ops& ops) {
         }
         ++count;
       } else {
-        uint32_t length = symbol - bias;
-        c.dictionaryPos = pos;
-        c.decodedCount = count;
-        const uint32_t distance = ops.readDistance(c, in);
+        // The compact loop takes a literal as a match of one byte that copies
+        // itself: one copy of the step that writes a byte.
+        uint32_t length = 1;
+        uint32_t source = pos;
+        if (symbol < 256) {
+          dictionary[pos] = static_cast<uint8_t>(symbol);
+        } else {
+          length = symbol - bias;
+          c.dictionaryPos = pos;
+          c.decodedCount = count;
+          source = (pos - ops.readDistance(c, in) - 1) & mask;
+        }
         // The entry holds exactly the original size: a last match that runs
         // past it is cut there, so neither the file nor the CRC gets bytes
         // that were never in the original.
         if (length > target - count) length = static_cast<uint32_t>(target - count);
         count += length;
-        uint32_t source = (pos - distance - 1) & mask;
         if (!kCompactLoop && pos + length < size && source + length <= size) {
           copyMatch(dictionary + pos, dictionary + source, length);
           pos += length;
@@ -129,8 +136,8 @@ inline DecodeResult runSymbolLoop(DecodeContext& c, const Ops& ops) {
       }
     }
   }
-  // Bits taken beyond the packed data are bits the entry does not have.
-  if (packedDataOverrun(c, in) && c.fault == DecodeResult::Ok) c.fault = DecodeResult::InputEnded;
+  // Bits taken beyond the packed data were judged after each symbol
+  // (noteOverrun), and start takes none.
   if (!aborted && pos != 0) writeDecoded(c, dictionary, pos);
   c.bits = in;
   c.dictionaryPos = pos;
