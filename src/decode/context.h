@@ -306,6 +306,13 @@ inline void markDamaged(DecodeContext& c) {
 
 // --- Code tables (static.cpp) ---------------------------------------------------
 
+// Whether any of the lengths is non-zero.
+inline bool anyLength(const uint8_t* lengths, int count) {
+  bool any = false;
+  for (int s = 0; s < count; ++s) any |= lengths[s] != 0;
+  return any;
+}
+
 // Canonical-code lookup table: table (2^tableBits entries) gets, for every
 // code of up to tableBits bits, its symbol in all entries it prefixes; a
 // longer code's entry holds a node index (symbolCount and above) whose
@@ -328,6 +335,10 @@ void fillTable(uint16_t* table, uint32_t size, uint32_t value);
 // down, until j is below `limit`. Returns kTreeNodes when the walk does not
 // reach a symbol within 16 steps or meets a value that is no node (tables
 // left by another method's damaged entry).
+// The compact build keeps one copy, for the symbol and the length codes.
+#if defined(TOVI_COMPACT)
+[[gnu::noinline]]
+#endif
 inline uint32_t walkTree(const DecodeContext& c, uint32_t j, uint32_t bits, uint32_t limit) {
   for (uint32_t mask = 0x8000; j >= limit; mask >>= 1) {
     if (mask == 0 || j >= static_cast<uint32_t>(kTreeNodes)) return kTreeNodes;

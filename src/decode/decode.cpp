@@ -76,10 +76,10 @@ void startEntry(DecodeContext& c, const DecodeJob& job) {
   c.outputError = false;
   c.progressNext = 0;
   c.decodedCount = 0;
+  c.decodedOutput = job.output;
 }
 
 DecodeResult runDecodeLoop(DecodeContext& c, const DecodeJob& job) {
-  c.decodedOutput = job.output;
   c.originalSize = job.originalSize;
   c.dictionaryPos = 0;
   const MethodRow& method = kMethods[job.methodIndex];
@@ -103,11 +103,7 @@ DecodeResult copyStored(DecodeContext& c, const DecodeJob& job) {
       c.fault = DecodeResult::InputEnded;
       want = got;
     }
-    if (job.output.write && want != 0 && !c.outputError && !job.output.write(job.output.state, chunk, want)) {
-      c.outputError = true;
-      c.fault = DecodeResult::OutputFailed;
-    }
-    c.entryCrc = updateCrc(c.entryCrc, chunk, want);
+    if (want != 0) writeDecoded(c, chunk, want);
     c.decodedCount += want;
     reportLoopProgress(c, c.decodedCount);
     if (c.proceed->load(std::memory_order_relaxed) == 0) return DecodeResult::Aborted;

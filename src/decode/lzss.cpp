@@ -42,8 +42,10 @@ struct Lz5Family {
     // rising, the values falling, 128 zeros; the rest stay spaces.
     memset(ring, 0, 18);
     for (int v = 0; v < 256; ++v) memset(ring + 18 + 13 * v, v, 13);
-    for (int v = 0; v < 256; ++v) ring[3346 + v] = static_cast<uint8_t>(v);
-    for (int v = 0; v < 256; ++v) ring[3602 + v] = static_cast<uint8_t>(255 - v);
+    for (int v = 0; v < 256; ++v) {
+      ring[3346 + v] = static_cast<uint8_t>(v);
+      ring[3857 - v] = static_cast<uint8_t>(v);
+    }
     memset(ring + 3858, 0, 128);
   }
 

@@ -19,9 +19,7 @@ bool buildDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths,
 }
 
 bool setUpDecodeTable(DecodeContext& c, int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table) {
-  bool any = false;
-  for (int s = 0; s < symbolCount; ++s) any |= lengths[s] != 0;
-  if (any && buildDecodeTable(c, symbolCount, lengths, tableBits, table)) return true;
+  if (anyLength(lengths, symbolCount) && buildDecodeTable(c, symbolCount, lengths, tableBits, table)) return true;
   fillTable(table, 1u << tableBits, kNoCode);
   return false;
 }

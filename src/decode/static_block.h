@@ -6,6 +6,7 @@
 //
 //   struct Tables {
 //     struct Notes;  // clear(), note(symbol, length), list(): ReadLengths* or null
+//     // false for lengths without a code (all zero) or that no table takes
 //     static bool buildPositions(DecodeContext&, int count, bool lengthCode);
 //     static void fillPositions(DecodeContext&, int count, uint32_t only, bool lengthCode);
 //     static bool buildSymbols(DecodeContext&, const Notes&);
@@ -147,9 +148,7 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
     }
     for (; i < static_cast<uint32_t>(count); ++i) c.positionLengths[i] = 0;
     // Lengths were announced: none of them non-zero is damage.
-    bool any = false;
-    for (int s = 0; s < count; ++s) any |= c.positionLengths[s] != 0;
-    if (any && Tables::buildPositions(c, count, lengthCode)) return;
+    if (Tables::buildPositions(c, count, lengthCode)) return;
   }
   if (only >= static_cast<uint32_t>(count)) {
     markDamaged(c);

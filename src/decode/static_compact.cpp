@@ -15,7 +15,7 @@ struct CompactTables {
     void note(uint32_t, uint32_t) {}
   };
   static bool buildPositions(DecodeContext& c, int count, bool) {
-    return buildDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable);
+    return setUpDecodeTable(c, count, c.positionLengths, kPositionTableBits, c.positionTable);
   }
   static void fillPositions(DecodeContext& c, int, uint32_t only, bool) {
     fillTable(c.positionTable, 1u << kPositionTableBits, only);

@@ -98,7 +98,8 @@ inline auto positionOrLengthEntry(const DecodeContext& c, bool lengthCode) {
 struct FastTables {
   using Notes = ReadLengths;
   static bool buildPositions(DecodeContext& c, int count, bool lengthCode) {
-    return buildFastTable(c, static_cast<uint32_t>(count), c.positionLengths, kPositionTableBits, c.positionTable,
+    return anyLength(c.positionLengths, count) &&
+           buildFastTable(c, static_cast<uint32_t>(count), c.positionLengths, kPositionTableBits, c.positionTable,
                           c.fastEntries + kFastPositionBase, positionOrLengthEntry(c, lengthCode));
   }
   static void fillPositions(DecodeContext& c, int count, uint32_t only, bool lengthCode) {
