@@ -287,11 +287,18 @@ uint32_t readAdaptiveDistance(DecodeContext& c, BitInput& in) {
 constexpr uint32_t kLh1Symbols = 314;
 constexpr uint32_t kLh2Symbols = 286;
 
-// -lh1- and -lh2- share one loop (the stub carries one copy of it); the
-// entry function sets the alphabet, which also tells the two apart.
+// -lh1- and -lh2- share one entry decoder and loop (the stub carries one
+// copy of them); the window tells them apart, and start sets the alphabet,
+// which tells them apart from then on.
+constexpr uint16_t kLh1DictionaryBits = kMethods[findMethodIndex("-lh1-")].dictionaryBits;
+static_assert(kLh1DictionaryBits != kMethods[findMethodIndex("-lh2-")].dictionaryBits);
+
 struct AdaptiveFamily {
   static void start(DecodeContext& c, BitInput& in) {
     AdaptiveTrees& t = c.adaptive;
+    const bool lh1 = c.dictionaryBits == kLh1DictionaryBits;
+    t.adaptiveSymbolCount = lh1 ? kLh1Symbols : kLh2Symbols;
+    t.longestMatch = lh1 ? 60 : 256;
     resetBitInput(c, in);
     resetSymbolTree(t);
     if (t.adaptiveSymbolCount == kLh1Symbols) {
@@ -310,16 +317,6 @@ struct AdaptiveFamily {
 
 }  // namespace
 
-DecodeResult decodeLh1Entry(DecodeContext& c) {
-  c.adaptive.adaptiveSymbolCount = kLh1Symbols;
-  c.adaptive.longestMatch = 60;
-  return runFamilyLoop<AdaptiveFamily>(c);
-}
-
-DecodeResult decodeLh2Entry(DecodeContext& c) {
-  c.adaptive.adaptiveSymbolCount = kLh2Symbols;
-  c.adaptive.longestMatch = 256;
-  return runFamilyLoop<AdaptiveFamily>(c);
-}
+DecodeResult decodeAdaptiveEntry(DecodeContext& c) { return runFamilyLoop<AdaptiveFamily>(c); }
 
 }  // namespace tovi

@@ -167,8 +167,7 @@ struct DecodeContext {
 
   // LZSS decoders (-lzs-, -lz5-).
   int32_t matchRingPos;
-  int32_t lz5Flags;
-  int32_t lz5FlagsLeft;
+  int32_t lz5Flags;           // the group's flags not yet used, above a 1 bit; 1 or 0: none left
 
   // --- Older methods (-lh1-, -lh2-, -lh3-) ---------------------------------
   // The adaptive trees and the -lh3- block state (decode/legacy.h); each
@@ -396,11 +395,10 @@ uint64_t reportLoopProgress(DecodeContext& c, uint64_t entryBytes);
 // How the entry ended: Aborted when the abort flag stopped it, else c.fault.
 using EntryDecoder = DecodeResult (*)(DecodeContext& c);
 
-DecodeResult decodeStaticEntry(DecodeContext& c);  // -lh4- to -lh7- (static.cpp)
-DecodeResult decodeLzsEntry(DecodeContext& c);     // -lzs- (lzss.cpp)
-DecodeResult decodeLz5Entry(DecodeContext& c);     // -lz5- (lzss.cpp)
-DecodeResult decodeLh1Entry(DecodeContext& c);     // -lh1- (adaptive.cpp)
-DecodeResult decodeLh2Entry(DecodeContext& c);     // -lh2- (adaptive.cpp)
-DecodeResult decodeLh3Entry(DecodeContext& c);     // -lh3- (oldstatic.cpp)
+DecodeResult decodeStaticEntry(DecodeContext& c);    // -lh4- to -lh7- (static.cpp)
+DecodeResult decodeLzsEntry(DecodeContext& c);       // -lzs- (lzss.cpp)
+DecodeResult decodeLz5Entry(DecodeContext& c);       // -lz5- (lzss.cpp)
+DecodeResult decodeAdaptiveEntry(DecodeContext& c);  // -lh1-, -lh2- (adaptive.cpp)
+DecodeResult decodeLh3Entry(DecodeContext& c);       // -lh3- (oldstatic.cpp)
 
 }  // namespace tovi

@@ -12,18 +12,18 @@ namespace {
 // The decoder column of the method table (base/lzh_format.h): the entry
 // decoder of each compressed method, null for the others.
 constexpr EntryDecoder kEntryDecoders[kMethodCount] = {
-    nullptr,            // -lh0-: stored
-    decodeLh1Entry,     // -lh1-
-    decodeLh2Entry,     // -lh2-
-    decodeLh3Entry,     // -lh3-
-    decodeStaticEntry,  // -lh4-
-    decodeStaticEntry,  // -lh5-
-    decodeStaticEntry,  // -lh6-
-    decodeStaticEntry,  // -lh7-
-    decodeLzsEntry,     // -lzs-
-    decodeLz5Entry,     // -lz5-
-    nullptr,            // -lz4-: stored
-    nullptr,            // -lhd-: directory
+    nullptr,              // -lh0-: stored
+    decodeAdaptiveEntry,  // -lh1-
+    decodeAdaptiveEntry,  // -lh2-
+    decodeLh3Entry,       // -lh3-
+    decodeStaticEntry,    // -lh4-
+    decodeStaticEntry,    // -lh5-
+    decodeStaticEntry,    // -lh6-
+    decodeStaticEntry,    // -lh7-
+    decodeLzsEntry,       // -lzs-
+    decodeLz5Entry,       // -lz5-
+    nullptr,              // -lz4-: stored
+    nullptr,              // -lhd-: directory
 };
 
 // The sanitizer build leaves this to the others: under GCC's null-pointer

@@ -126,7 +126,7 @@ void setUpFixedPositionCode(DecodeContext& c, uint32_t count, int row);
 
 struct BitInput;
 
-// The entry decoders (decodeLh1Entry, decodeLh2Entry, decodeLh3Entry) are
+// The entry decoders (decodeAdaptiveEntry, decodeLh3Entry) are
 // declared with the others in decode/context.h. -lh1- reads its positions
 // with the -lh3- position reader over fixed row 0.
 

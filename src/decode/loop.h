@@ -66,74 +66,73 @@ inline DecodeResult runSymbolLoop(DecodeContext& c, const Ops& ops) {
   uint32_t pos = 0;
   uint64_t count = 0;
   bool aborted = false;
-  if (target != 0) {
-    for (;;) {
-      const uint32_t symbol = ops.readSymbol(c, in);
-      if (!kCompactLoop && symbol < 256) {
+  while (count < target) {
+    const uint32_t symbol = ops.readSymbol(c, in);
+    if (!kCompactLoop && symbol < 256) {
+      dictionary[pos] = static_cast<uint8_t>(symbol);
+      if (++pos == size) {
+        writeDecoded(c, dictionary, size);
+        pos = 0;
+      }
+      ++count;
+    } else {
+      // The compact loop takes a literal as a match of one byte that copies
+      // itself: one copy of the step that writes a byte.
+      uint32_t length = 1;
+      uint32_t source = pos;
+      if (symbol < 256) {
         dictionary[pos] = static_cast<uint8_t>(symbol);
-        if (++pos == size) {
-          writeDecoded(c, dictionary, size);
-          pos = 0;
-        }
-        ++count;
       } else {
-        // The compact loop takes a literal as a match of one byte that copies
-        // itself: one copy of the step that writes a byte.
-        uint32_t length = 1;
-        uint32_t source = pos;
-        if (symbol < 256) {
-          dictionary[pos] = static_cast<uint8_t>(symbol);
-        } else {
-          length = symbol - bias;
-          c.dictionaryPos = pos;
-          c.decodedCount = count;
-          source = (pos - ops.readDistance(c, in) - 1) & mask;
-        }
-        // The entry holds exactly the original size: a last match that runs
-        // past it is cut there, so neither the file nor the CRC gets bytes
-        // that were never in the original.
-        if (length > target - count) length = static_cast<uint32_t>(target - count);
-        count += length;
-        if (!kCompactLoop && pos + length < size && source + length <= size) {
-          copyMatch(dictionary + pos, dictionary + source, length);
-          pos += length;
-        } else {
-          for (uint32_t i = 0; i < length; ++i) {
-            dictionary[pos] = dictionary[source];
-            source = (source + 1) & mask;
-            if (++pos == size) {
-              writeDecoded(c, dictionary, size);
-              pos = 0;
-            }
+        length = symbol - bias;
+        c.dictionaryPos = pos;
+        c.decodedCount = count;
+        source = (pos - ops.readDistance(c, in) - 1) & mask;
+      }
+      // The entry holds exactly the original size: a last match that runs
+      // past it is cut there, so neither the file nor the CRC gets bytes
+      // that were never in the original.
+      if (length > target - count) length = static_cast<uint32_t>(target - count);
+      count += length;
+      if (!kCompactLoop && pos + length < size && source + length <= size) {
+        copyMatch(dictionary + pos, dictionary + source, length);
+        pos += length;
+      } else {
+        for (; length != 0; --length) {
+          dictionary[pos] = dictionary[source];
+          source = (source + 1) & mask;
+          if (++pos == size) {
+            writeDecoded(c, dictionary, size);
+            pos = 0;
           }
         }
       }
-      noteOverrun(c, in);
-      // Progress first, then the abort flag, then the end of the entry.
-      if constexpr (kCompactLoop) {
-        // The same order in fewer steps, with a few more comparisons.
+    }
+    noteOverrun(c, in);
+    // Progress first, then the abort flag, then the end of the entry.
+    if constexpr (kCompactLoop) {
+      // The same order in fewer steps, with a few more comparisons (the end
+      // of the entry is the loop's condition).
+      if (count >= progressNext) progressNext = reportLoopProgress(c, count);
+      if (proceed.load(std::memory_order_relaxed) == 0) {
+        aborted = true;
+        break;
+      }
+      if (c.fault != DecodeResult::Ok) break;
+    } else {
+      if (count >= limit) {
         if (count >= progressNext) progressNext = reportLoopProgress(c, count);
         if (proceed.load(std::memory_order_relaxed) == 0) {
           aborted = true;
           break;
         }
-        if (count >= target || c.fault != DecodeResult::Ok) break;
-      } else {
-        if (count >= limit) {
-          if (count >= progressNext) progressNext = reportLoopProgress(c, count);
-          if (proceed.load(std::memory_order_relaxed) == 0) {
-            aborted = true;
-            break;
-          }
-          if (count >= target) break;
-          limit = progressNext < target ? progressNext : target;
-        }
-        if (proceed.load(std::memory_order_relaxed) == 0) {
-          aborted = true;
-          break;
-        }
-        if (c.fault != DecodeResult::Ok) break;
+        if (count >= target) break;
+        limit = progressNext < target ? progressNext : target;
       }
+      if (proceed.load(std::memory_order_relaxed) == 0) {
+        aborted = true;
+        break;
+      }
+      if (c.fault != DecodeResult::Ok) break;
     }
   }
   // Bits taken beyond the packed data were judged after each symbol

@@ -35,7 +35,7 @@ struct LzsFamily {
 // 4,096, so the patterns written at the start begin at stream position 0.
 struct Lz5Family {
   static void start(DecodeContext& c, BitInput&) {
-    c.lz5FlagsLeft = 0;
+    c.lz5Flags = 0;
     uint8_t* ring = c.dictionary;
     // Ring indexes 0-17 hold zeros (archives whose matches reach back there
     // check out only so); then 13 copies of every byte value, the values
@@ -50,11 +50,8 @@ struct Lz5Family {
   }
 
   static uint32_t readSymbol(DecodeContext& c, BitInput&) {
-    if (c.lz5FlagsLeft == 0) {
-      c.lz5FlagsLeft = 8;
-      c.lz5Flags = takePackedByte(c);
-    }
-    --c.lz5FlagsLeft;
+    // The flags of the group, above a marker bit that ends it.
+    if (c.lz5Flags <= 1) c.lz5Flags = takePackedByte(c) | 0x100;
     uint32_t result = takePackedByte(c);
     if ((c.lz5Flags & 1) == 0) {
       const uint32_t b = takePackedByte(c);
