@@ -125,11 +125,12 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
   // At most 5 bits: the mask only tells the compiler so (the lengths and
   // their zero run then fit positionLengths).
   const uint32_t n = readBits(c, in, countBits) & 0x1Fu;
+  // Lengths not sent are zero.
+  memset(c.positionLengths, 0, static_cast<size_t>(count));
   // A code of one symbol and no bits (n 0), or of none that can be read.
   uint32_t only = kNoCode;
   if (n == 0) {
     only = readBits(c, in, countBits);
-    memset(c.positionLengths, 0, static_cast<size_t>(count));
   } else {
     uint32_t i = 0;
     while (i < n) {
@@ -142,11 +143,10 @@ void readPositionLengths(DecodeContext& c, BitInput& in, int count, uint32_t cou
         consumeBits(c, in, 3);
       }
       c.positionLengths[i++] = static_cast<uint8_t>(length);
-      if (static_cast<int>(i) == zeroRunIndex) {
-        for (uint32_t run = readBits(c, in, 2); run != 0; --run) c.positionLengths[i++] = 0;
-      }
+      // A run of zero lengths; they are in place (those past count are not
+      // read).
+      if (static_cast<int>(i) == zeroRunIndex) i += readBits(c, in, 2);
     }
-    for (; i < static_cast<uint32_t>(count); ++i) c.positionLengths[i] = 0;
     // Lengths were announced: none of them non-zero is damage.
     if (Tables::buildPositions(c, count, lengthCode)) return;
   }
@@ -176,11 +176,12 @@ inline uint32_t readLengthCode(DecodeContext& c, BitInput& in) {
 template <class Tables>
 void readSymbolLengths(DecodeContext& c, BitInput& in) {
   const uint32_t n = readBits(c, in, kSymbolCountBits);
+  // Lengths not sent, and those of zero runs, are zero.
+  memset(c.symbolLengths, 0, sizeof c.symbolLengths);
   // A code of one symbol and no bits (n 0), or of none that can be read.
   uint32_t only = kNoCode;
   if (n == 0) {
     only = readBits(c, in, kSymbolCountBits);
-    memset(c.symbolLengths, 0, sizeof c.symbolLengths);
   } else {
     uint32_t i = 0;
     bool any = false;
@@ -206,11 +207,9 @@ void readSymbolLengths(DecodeContext& c, BitInput& in) {
           markDamaged(c);
           run = kSymbolCount - i;
         }
-        memset(c.symbolLengths + i, 0, run);
         i += run;
       }
     }
-    for (; i < static_cast<uint32_t>(kSymbolCount); ++i) c.symbolLengths[i] = 0;
     // Lengths were announced: none of them non-zero is damage.
     if (any && Tables::buildSymbols(c, read)) return;
   }
