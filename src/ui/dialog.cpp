@@ -75,9 +75,11 @@ void initDialog(HWND dialog, SfxSession& s) {
   }
 }
 
-void confirm(HWND dialog, SfxSession& s) {
+// OK: the typed folder made and entered, the choices taken. The dialog's
+// result: go on, or failed (a message, where one is due, has been shown).
+INT_PTR confirm(HWND dialog, SfxSession& s) {
   memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);
-  wchar_t field[platform::kMaxPath] = {};
+  wchar_t field[platform::kMaxPath];  // only the units WM_GETTEXT writes are read
   HWND edit = GetDlgItem(dialog, IDC_DESTINATION);
   // A folder that does not fit is refused, never cut: the field's own
   // length first, since WM_GETTEXT silently stops at the buffer's end.
@@ -86,29 +88,19 @@ void confirm(HWND dialog, SfxSession& s) {
       !takeFolder(field, static_cast<size_t>(
                              SendMessageW(edit, WM_GETTEXT, platform::kMaxPath, reinterpret_cast<LPARAM>(field))))) {
     showFolderTooLong(dialog);
-    EndDialog(dialog, kDialogFailed);
-    return;
+    return kDialogFailed;
   }
   char* typed = duplicateText(dialogPathBuffer, strlen(dialogPathBuffer));
-  if (!typed) {
-    EndDialog(dialog, kDialogFailed);
-    return;
-  }
+  if (!typed) return kDialogFailed;
   free(s.destinationDir);
   s.destinationDir = typed;
-  if (!enterDestination(s, s.destinationDir)) {
-    EndDialog(dialog, kDialogFailed);
-    return;
-  }
+  if (!enterDestination(s, s.destinationDir)) return kDialogFailed;
   for (const OptionBox& box : kOptionBoxes) {
     uint8_t& option = s.*box.option;
-    if (SendMessageW(GetDlgItem(dialog, box.id), BM_GETCHECK, 0, 0) == BST_CHECKED) {
-      option = static_cast<uint8_t>(option | kOptionChosen);
-    } else {
-      option = static_cast<uint8_t>(option & ~kOptionChosen);
-    }
+    const bool checked = SendMessageW(GetDlgItem(dialog, box.id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    option = static_cast<uint8_t>((option & ~kOptionChosen) | (checked ? kOptionChosen : 0));
   }
-  EndDialog(dialog, 0);
+  return kDialogGoOn;
 }
 
 void browse(HWND dialog) {
@@ -150,8 +142,8 @@ INT_PTR CALLBACK destinationDialogProc(HWND dialog, UINT message, WPARAM wParam,
     case WM_COMMAND:
       // The whole wParam: only plain clicks (notification code 0) act.
       switch (wParam) {
-        case IDOK: confirm(dialog, *dialogSession); break;
-        case IDCANCEL: EndDialog(dialog, 1); break;
+        case IDOK: EndDialog(dialog, confirm(dialog, *dialogSession)); break;
+        case IDCANCEL: EndDialog(dialog, kDialogCancelled); break;
         case IDC_BROWSE: browse(dialog); break;
         default: break;
       }
