@@ -21,7 +21,7 @@ bool readText(FILE* file, uint8_t count, char*& out) {
 }
 
 bool copyCurrentDirectory(char*& out) {
-  char dir[platform::kMaxPath] = {};
+  char dir[platform::kMaxPath];  // written whole when the call succeeds
   if (!platform::currentDirectory(dir, sizeof dir)) return false;
   free(out);
   out = duplicateText(dir, strlen(dir));
@@ -45,7 +45,7 @@ bool resolveDestination(const char* destination, bool useProgramFiles, char* out
   out[0] = '\0';
   if (hasDrive(destination)) return copyText(out, size, destination);
   if (useProgramFiles) {
-    char windows[platform::kMaxPath] = {};
+    char windows[platform::kMaxPath];  // written whole when the call succeeds
     if (!platform::windowsDirectory(windows, sizeof windows)) return false;
     if (hasDrive(windows)) {
       out[0] = windows[0];
@@ -73,18 +73,20 @@ bool readConfigBlock(SfxSession& s) {
     return useDefaultConfig(s);
   }
   // The fields in their order: T a length byte and that many bytes of
-  // text, B one byte.
+  // text, P the Program Files flag, B an option byte.
+  static constexpr char* SfxSession::*kTexts[] = {&SfxSession::windowTitle, &SfxSession::storedDestination,
+                                                  &SfxSession::shortcutTarget, &SfxSession::runAfterExtract,
+                                                  &SfxSession::shortcutName};
+  static constexpr uint8_t SfxSession::*kOptions[] = {&SfxSession::startMenuOption, &SfxSession::desktopOption,
+                                                      &SfxSession::sendToOption};
   uint8_t programFiles = 0;
-  char** const texts[] = {&s.windowTitle, &s.storedDestination, &s.shortcutTarget, &s.runAfterExtract,
-                          &s.shortcutName};
-  uint8_t* const bytes[] = {&programFiles, &s.startMenuOption, &s.desktopOption, &s.sendToOption};
   uint8_t lengths[5];
   size_t t = 0, b = 0;
-  for (const char* field = "TBTTBBBTT"; *field != '\0'; ++field) {
+  for (const char* field = "TPTTBBBTT"; *field != '\0'; ++field) {
     if (*field == 'T') {
-      if (!readByte(f, lengths[t]) || !readText(f, lengths[t], *texts[t])) return false;
+      if (!readByte(f, lengths[t]) || !readText(f, lengths[t], s.*kTexts[t])) return false;
       ++t;
-    } else if (!readByte(f, *bytes[b++])) {
+    } else if (!readByte(f, *field == 'P' ? programFiles : s.*kOptions[b++])) {
       return false;
     }
   }
