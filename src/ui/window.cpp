@@ -159,9 +159,9 @@ void WindowHost::runFinished(bool aborted) {
 }
 
 bool registerWindowClass(HINSTANCE instance) {
-  WNDCLASSEXW windowClass;
+  // The plain WNDCLASSW: the small icon comes from the same icon resource.
+  WNDCLASSW windowClass;
   memset(&windowClass, 0, sizeof windowClass);
-  windowClass.cbSize = sizeof windowClass;
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = progressWindowProc;
   windowClass.hInstance = instance;
@@ -169,7 +169,7 @@ bool registerWindowClass(HINSTANCE instance) {
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
-  if (!RegisterClassExW(&windowClass)) return false;
+  if (!RegisterClassW(&windowClass)) return false;
   windowClassRegistered = true;
   return true;
 }
