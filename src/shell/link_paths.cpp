@@ -2,10 +2,24 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/text.h"
 
 namespace tovi::shell {
+namespace {
+
+// The parts one after another; false when they do not fit (one loop where
+// a chain of calls would repeat the buffer's arguments).
+bool joinTexts(char* out, size_t size, std::initializer_list<const char*> parts) {
+  out[0] = '\0';
+  for (const char* part : parts) {
+    if (!appendText(out, size, part)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool shortcutBaseName(const char* shortcutName, const char* shortcutTarget, char* out, size_t size) {
   if (shortcutName[0] != '\0') return copyText(out, size, shortcutName);
@@ -37,8 +51,7 @@ bool linkFilePath(const char* folder, const char* baseName, char* out, size_t si
   if (size == 0) return false;
   out[0] = '\0';
   if (folder[0] == '\0') return false;
-  return copyText(out, size, folder) && appendText(out, size, "\\") && appendText(out, size, baseName) &&
-         appendText(out, size, ".lnk");
+  return joinTexts(out, size, {folder, "\\", baseName, ".lnk"});
 }
 
 bool shortcutTargetPath(const char* destinationDir, const char* shortcutTarget, char* out, size_t size) {
@@ -46,8 +59,7 @@ bool shortcutTargetPath(const char* destinationDir, const char* shortcutTarget, 
 }
 
 bool launchPath(const char* destinationDir, const char* runAfterExtract, char* out, size_t size) {
-  return copyText(out, size, destinationDir) && appendText(out, size, "\\") &&
-         appendText(out, size, runAfterExtract);
+  return size != 0 && joinTexts(out, size, {destinationDir, "\\", runAfterExtract});
 }
 
 }  // namespace tovi::shell
