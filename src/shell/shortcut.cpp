@@ -5,6 +5,8 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
+#include <cwchar>
+
 #include "platform/win32/wide_text.h"
 #include "shell/link_paths.h"
 
@@ -22,9 +24,8 @@ void locateFolder(HWND owner, int csidl, char* folder) {
       (csidl != CSIDL_COMMON_PROGRAMS || !SHGetSpecialFolderPathW(owner, wide, CSIDL_PROGRAMS, FALSE))) {
     return;
   }
-  size_t length = 0;
-  while (wide[length] != L'\0') ++length;
-  if (!platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, folder, platform::kMaxPath, nullptr)) {
+  if (!platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), wcslen(wide), folder, platform::kMaxPath,
+                               nullptr)) {
     folder[0] = '\0';
   }
 }
