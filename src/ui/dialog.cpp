@@ -53,8 +53,9 @@ constexpr OptionBox kOptionBoxes[] = {
 // Get/SetDlgItemText and check-box helpers of user32.
 void setPathField(HWND dialog) { SetWindowTextW(GetDlgItem(dialog, IDC_DESTINATION), WideText(dialogPathBuffer)); }
 
-// A folder the system gave as UTF-16 into dialogPathBuffer; false (buffer
-// empty) when it does not fit there.
+// A folder the system gave as UTF-16 into dialogPathBuffer (always
+// terminated, so nothing clears it first); false when it does not fit there,
+// and the cut copy left in the buffer is never used.
 bool takeFolder(const wchar_t* folder, size_t length) {
   return platform::wideToArchive(reinterpret_cast<const uint16_t*>(folder), length, dialogPathBuffer,
                                  sizeof dialogPathBuffer, nullptr);
@@ -65,7 +66,6 @@ void initDialog(HWND dialog, SfxSession& s) {
     for (const auto& text : kEnglishTexts) SetWindowTextW(GetDlgItem(dialog, text.id), text.text);
   }
   SetWindowTextW(dialog, WideText(s.windowTitle));
-  memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);
   copyText(dialogPathBuffer, sizeof dialogPathBuffer, s.destinationDir);
   setPathField(dialog);
   for (const OptionBox& box : kOptionBoxes) {
@@ -78,7 +78,6 @@ void initDialog(HWND dialog, SfxSession& s) {
 // OK: the typed folder made and entered, the choices taken. The dialog's
 // result: go on, or failed (a message, where one is due, has been shown).
 INT_PTR confirm(HWND dialog, SfxSession& s) {
-  memset(dialogPathBuffer, 0, sizeof dialogPathBuffer);
   wchar_t field[platform::kMaxPath];  // only the units WM_GETTEXT writes are read
   HWND edit = GetDlgItem(dialog, IDC_DESTINATION);
   // A folder that does not fit is refused, never cut: the field's own
