@@ -1,5 +1,5 @@
-// The record of one self-extraction: the extraction run, the configuration
-// block's fields and the stub's windows.
+// The record of one self-extraction: the extraction run and the
+// configuration block's fields.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +20,10 @@ constexpr uint8_t kOptionOffered = 0x01;
 constexpr uint8_t kOptionChosen = 0x02;
 
 // The stub's and the tool's record of one self-extraction: the run (what
-// the archive layer sees) and the configuration around it.
+// the archive layer sees) and the configuration around it. The stub's
+// windows are the user interface's own (ui/stub.h).
 struct SfxSession : ExtractionRun {
   char modulePath[platform::kMaxPath] = {};
-  // Window handles of the stub (HWND); null in the tool.
-  void* progressWindow = nullptr;
-  void* nameLabel = nullptr;
-  void* abortButton = nullptr;
 
   // Owned strings (malloc'd, content length + 1); destinationDir is the run's.
   char* windowTitle = nullptr;

@@ -32,12 +32,12 @@ void locateFolder(HWND owner, int csidl, char* folder) {
 
 }  // namespace
 
-bool createShortcut(SfxSession& s, int csidl) {
+bool createShortcut(SfxSession& s, int csidl, HWND owner) {
   char folder[platform::kMaxPath];
   char base[platform::kMaxPath];
   char linkPath[platform::kMaxPath];
   char target[platform::kMaxPath];
-  locateFolder(static_cast<HWND>(s.progressWindow), csidl, folder);
+  locateFolder(owner, csidl, folder);
   if (!shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) ||
       !linkFilePath(folder, base, linkPath, sizeof linkPath) ||
       !shortcutTargetPath(s.destinationDir, s.shortcutTarget, target, sizeof target)) {
@@ -62,7 +62,7 @@ bool createShortcut(SfxSession& s, int csidl) {
   return made;
 }
 
-bool createShortcuts(SfxSession& s) {
+bool createShortcuts(SfxSession& s, HWND owner) {
   static constexpr struct {
     uint8_t SfxSession::*option;
     uint8_t user, everyone;  // CSIDL folders
@@ -77,7 +77,7 @@ bool createShortcuts(SfxSession& s) {
   bool all = true;
   for (const auto& shortcut : kShortcuts) {
     if ((s.*shortcut.option & kOptionChosen) &&
-        !(com && createShortcut(s, everyone ? shortcut.everyone : shortcut.user))) {
+        !(com && createShortcut(s, everyone ? shortcut.everyone : shortcut.user, owner))) {
       all = false;
     }
   }
@@ -85,11 +85,11 @@ bool createShortcuts(SfxSession& s) {
   return all;
 }
 
-bool launchAfterExtract(SfxSession& s) {
+bool launchAfterExtract(SfxSession& s, HWND owner) {
   char path[platform::kMaxPath];
   if (!launchPath(s.destinationDir, s.runAfterExtract, path, sizeof path)) return false;
   // Above 32: started.
-  return reinterpret_cast<INT_PTR>(ShellExecuteW(static_cast<HWND>(s.progressWindow), nullptr, platform::WideText(path),
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(owner, nullptr, platform::WideText(path),
                                                  nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 

@@ -76,6 +76,9 @@ int finishRun(SfxSession& session, HWND window);
 extern HINSTANCE moduleInstance;
 extern bool windowClassRegistered;
 extern SfxSession* windowSession;
+// The progress window and its entry-name label and bar; null in a silent run.
+extern HWND progressWindow;
+extern HWND nameLabel;
 extern HWND progressBar;
 extern SfxSession* dialogSession;
 extern char dialogPathBuffer[platform::kMaxPath];
@@ -89,7 +92,7 @@ bool createProgressWindow(SfxSession& session, HINSTANCE instance);
 int runMessageLoop();
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK destinationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-void showEntryName(SfxSession& session, const char* path);
+void showEntryName(const char* path);
 // The message for a destination longer than the program handles (it is
 // refused, never cut to a shorter folder).
 void showFolderTooLong(HWND owner);

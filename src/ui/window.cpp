@@ -19,6 +19,8 @@ namespace tovi::ui {
 HINSTANCE moduleInstance = nullptr;
 bool windowClassRegistered = false;
 SfxSession* windowSession = nullptr;
+HWND progressWindow = nullptr;
+HWND nameLabel = nullptr;
 HWND progressBar = nullptr;
 
 namespace {
@@ -121,7 +123,7 @@ int finishRun(SfxSession& s, HWND window) {
   }
   if (s.extractOnly) return kExitDone;
   int status = kExitDone;
-  if (s.configPresent && !shell::createShortcuts(s)) {
+  if (s.configPresent && !shell::createShortcuts(s, window)) {
     status = kExitShortcutFailed;
     // ショートカットを作成できませんでした。: a shortcut could not be made.
     const wchar_t* text = s.englishTexts ? L"A shortcut could not be created.\n"
@@ -133,14 +135,14 @@ int finishRun(SfxSession& s, HWND window) {
       writeConsole(STD_ERROR_HANDLE, text);
     }
   }
-  if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s)) status = kExitLaunchFailed;
+  if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s, window)) status = kExitLaunchFailed;
   return status;
 }
 
 bool japaneseTexts() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 void WindowHost::showEntryName(const char* path) {
-  SendMessageW(static_cast<HWND>(windowSession->progressWindow), WM_SFX_SHOWNAME, 0, reinterpret_cast<LPARAM>(path));
+  SendMessageW(progressWindow, WM_SFX_SHOWNAME, 0, reinterpret_cast<LPARAM>(path));
 }
 
 void WindowHost::setProgress(uint32_t position) { SendMessageW(progressBar, PBM_SETPOS, position, 0); }
@@ -149,13 +151,13 @@ void WindowHost::showMessage(MessageKind kind, const char* text) {
   // "Unknown header" carries the default title and an error icon; the other
   // two have no caption and a warning icon.
   bool unknownHeader = kind == MessageKind::UnknownHeader;
-  MessageBoxW(static_cast<HWND>(windowSession->progressWindow), WideText(text),
+  MessageBoxW(progressWindow, WideText(text),
               unknownHeader ? kDefaultTitleWide : nullptr,
               MB_OK | (unknownHeader ? MB_ICONERROR : MB_ICONWARNING));
 }
 
 void WindowHost::runFinished(bool aborted) {
-  PostMessageW(static_cast<HWND>(windowSession->progressWindow), aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
+  PostMessageW(progressWindow, aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
 }
 
 bool registerWindowClass(HINSTANCE instance) {
@@ -186,7 +188,7 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   HWND window = CreateWindowExW(0, kWindowClass, kDefaultTitleWide, WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                 cursor.x - scaled(110), cursor.y + scaled(32), scaled(220), scaled(100), nullptr,
                                 nullptr, instance, &s);
-  s.progressWindow = window;
+  progressWindow = window;
   if (!window) return false;
   // The label, the bar and the button; the bar ignores the font.
   HWND children[3];
@@ -200,9 +202,8 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
     setGuiFont(child);
     children[i] = child;
   }
-  s.nameLabel = children[0];
+  nameLabel = children[0];
   progressBar = children[1];
-  s.abortButton = children[2];
   // (No UpdateWindow: a hidden window has nothing to paint.)
   ShowWindow(window, SW_HIDE);
   PostMessageW(window, WM_SFX_START, 0, 0);
@@ -239,9 +240,9 @@ int runMessageLoop() {
   return static_cast<int>(message.wParam);
 }
 
-void showEntryName(SfxSession& s, const char* path) {
+void showEntryName(const char* path) {
   char shown[kShownNameSize];
-  auto label = static_cast<HWND>(s.nameLabel);
+  const HWND label = nameLabel;
   HDC dc = GetDC(label);
   if (dc) {
     HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
@@ -280,7 +281,7 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
       start(window, *windowSession);
       return 0;
     case WM_SFX_SHOWNAME:
-      showEntryName(*windowSession, reinterpret_cast<const char*>(lParam));
+      showEntryName(reinterpret_cast<const char*>(lParam));
       return 0;
     case WM_SFX_DONE:
       finish(window, *windowSession);
