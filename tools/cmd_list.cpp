@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/header.h"
-#include "archive/listing.h"
+#include "sfx/listing.h"
 #include "decode/decode.h"
 #include "platform/platform.h"
 #include "tool.h"

@@ -2,7 +2,7 @@
 // CRC-16.
 #include <cstdio>
 
-#include "archive/listing.h"
+#include "sfx/listing.h"
 #include "decode/decode.h"
 #include "tool.h"
 

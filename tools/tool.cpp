@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "archive/listing.h"
+#include "sfx/listing.h"
 #include "archive/messages.h"
 #include "platform/platform.h"
 #include "sfx/layout.h"

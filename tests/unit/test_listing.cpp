@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/header.h"
-#include "archive/listing.h"
+#include "sfx/listing.h"
 #include "base/text.h"
 #include "sfx/session.h"
 

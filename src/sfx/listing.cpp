@@ -1,4 +1,4 @@
-#include "archive/listing.h"
+#include "sfx/listing.h"
 
 #include <cstdarg>
 #include <cstring>
