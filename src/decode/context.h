@@ -334,10 +334,6 @@ void fillTable(uint16_t* table, uint32_t size, uint32_t value);
 // down, until j is below `limit`. Returns kTreeNodes when the walk does not
 // reach a symbol within 16 steps or meets a value that is no node (tables
 // left by another method's damaged entry).
-// The compact build keeps one copy, for the symbol and the length codes.
-#if defined(TOVI_COMPACT)
-[[gnu::noinline]]
-#endif
 inline uint32_t walkTree(const DecodeContext& c, uint32_t j, uint32_t bits, uint32_t limit) {
   for (uint32_t mask = 0x8000; j >= limit; mask >>= 1) {
     if (mask == 0 || j >= static_cast<uint32_t>(kTreeNodes)) return kTreeNodes;

@@ -68,7 +68,7 @@ inline DecodeResult runSymbolLoop(DecodeContext& c, const Ops& ops) {
   bool aborted = false;
   while (count < target) {
     const uint32_t symbol = ops.readSymbol(c, in);
-    if (!kCompactLoop && symbol < 256) {
+    if (symbol < 256) {
       dictionary[pos] = static_cast<uint8_t>(symbol);
       if (++pos == size) {
         writeDecoded(c, dictionary, size);
@@ -76,18 +76,10 @@ inline DecodeResult runSymbolLoop(DecodeContext& c, const Ops& ops) {
       }
       ++count;
     } else {
-      // The compact loop takes a literal as a match of one byte that copies
-      // itself: one copy of the step that writes a byte.
-      uint32_t length = 1;
-      uint32_t source = pos;
-      if (symbol < 256) {
-        dictionary[pos] = static_cast<uint8_t>(symbol);
-      } else {
-        length = symbol - bias;
-        c.dictionaryPos = pos;
-        c.decodedCount = count;
-        source = (pos - ops.readDistance(c, in) - 1) & mask;
-      }
+      uint32_t length = symbol - bias;
+      c.dictionaryPos = pos;
+      c.decodedCount = count;
+      uint32_t source = (pos - ops.readDistance(c, in) - 1) & mask;
       // The entry holds exactly the original size: a last match that runs
       // past it is cut there, so neither the file nor the CRC gets bytes
       // that were never in the original.
