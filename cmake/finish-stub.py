@@ -141,16 +141,17 @@ def map_symbols(path):
 AREAS = [
     ("decoders and CRC", r"Family|Tree|Node|Bits|[Dd]ecode|Crc|readBlockHead|readPositionLengths|readTableCode|"
                          r"copyStored|takePackedByte|refillInputBuffer|fillTable|markDamaged|OldStatic|"
-                         r"runSymbolLoop|handOutGroup|countPosition"),
-    ("header parsing", r"parseEntryHeader|nextEntry|EntryHeader"),
+                         r"runSymbolLoop|handOutGroup|countPosition|readFile|writeFile"),
+    ("header parsing", r"parseEntryHeader|nextEntry|EntryHeader|readU64"),
     ("configuration", r"readText|readByte|readCountedText|CurrentDirectory|DefaultConfig|Config|"
                       r"destroySession|resolveDestination|openSfx"),
     ("extraction and path safety", r"extraction|Destination|Directories|EntryPath|ContainedPath|Separators|"
-                                   r"Progress|FileMessage|skipped|PathLeadByte|ExtractionHost|runArchive"),
+                                   r"Progress|FileMessage|skipped|PathLeadByte|ExtractionHost|runArchive|extractEntries|EntryList|"
+                                   r"ForbidsName|workerThread"),
     ("shortcuts", r"shell::|notifyShell"),
     ("UI", r"ui::|stubEntry|WinMain"),
     ("Win32 layer", r"platform::"),
-    ("text helpers", r"appendText|copyText|duplicateText|appendBackslash|Text"),
+    ("text helpers", r"appendText|copyText|duplicateText|appendBackslash|Text|Sjis|escapedByte"),
 ]
 
 
