@@ -218,14 +218,12 @@ inline uint64_t loadBigEndian64(const uint8_t* p) {
 #endif
 }
 
-// The compact build (TOVI_COMPACT) keeps one copy of refillBits, consumeBits,
-// readBits and resetBitInput, in bitinput.cpp, instead of inlining them into
-// every decoder.
+// The compact build (TOVI_COMPACT) keeps one copy of refillBits, consumeBits
+// and readBits, in bitinput.cpp, instead of inlining them into every decoder.
 #if defined(TOVI_COMPACT) && !defined(TOVI_DEFINE_BIT_OPERATIONS)
 void refillBits(DecodeContext& c, BitInput& in);
 void consumeBits(DecodeContext& c, BitInput& in, uint32_t n);
 uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n);
-void resetBitInput(DecodeContext& c, BitInput& in);
 #else
 #if defined(TOVI_COMPACT)
 // One out-of-line copy of each, the refill included.
@@ -271,13 +269,6 @@ TOVI_BIT_OPERATION uint32_t readBits(DecodeContext& c, BitInput& in, uint32_t n)
   consumeBits(c, in, n);
   return v;
 }
-
-// Starts the bit stream at the next packed byte.
-TOVI_BIT_OPERATION void resetBitInput(DecodeContext& c, BitInput& in) {
-  in.bitBuffer = 0;
-  in.bitCount = 0;
-  refillBits(c, in);
-}
 #undef TOVI_BIT_OPERATION
 #endif
 
@@ -286,6 +277,13 @@ inline uint32_t bitWindow(const BitInput& in) { return static_cast<uint32_t>(in.
 // The next n bits (1 to kBitsReady) without taking them.
 inline uint32_t peekBits(const BitInput& in, uint32_t n) {
   return static_cast<uint32_t>(in.bitBuffer >> (kBitBufferBits - n));
+}
+
+// Starts the bit stream at the next packed byte.
+inline void resetBitInput(DecodeContext& c, BitInput& in) {
+  in.bitBuffer = 0;
+  in.bitCount = 0;
+  refillBits(c, in);
 }
 
 // Whether the decoder has consumed bits beyond the entry's packed data (the
