@@ -35,7 +35,6 @@ constexpr EntryOutcome kWritten{EntryEnd::Written, {}, nullptr};
 // `methodIndex`), if anything: then the outcome, else Written.
 EntryOutcome checkEntry(const ExtractionRun& s, const EntryHeader& h, int32_t methodIndex, const char* path) {
   if (methodIndex >= kMethodCount) return passedOver(kUnknownMethodReason);
-  if (!isMethodSupported(methodIndex)) return passedOver(kUnsupportedMethodReason);
   if (h.pathTooLong) return passedOver(kPathTooLongReason);
   if (!isContainedPath(path)) return passedOver(kPathLeadsOutReason);
 #ifdef _WIN32

@@ -75,7 +75,6 @@ constexpr const char* skipReason(const char* text) {
 #endif
 }
 inline constexpr const char* kUnknownMethodReason = skipReason("unknown method");
-inline constexpr const char* kUnsupportedMethodReason = skipReason("the method is not supported by this build");
 inline constexpr const char* kPathTooLongReason = skipReason("the path is too long");
 inline constexpr const char* kPathLeadsOutReason = skipReason("the path leads out of the destination");
 inline constexpr const char* kNameNotAllowedReason = skipReason("Windows does not allow this name");
