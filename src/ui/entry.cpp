@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <new>
 
 #include "archive/extract.h"
 #include "archive/run.h"
@@ -79,25 +78,29 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     show(kUsage, bad);
     return bad ? kExitBadUsage : kExitDone;
   }
-  // One per process, living until the process ends. On the heap: in the
-  // image its header buffer would be stored in the file as initialised data,
-  // and on the stack its frame would pass the 4 KB that the build allows
-  // without stack probes.
-  void* memory = malloc(sizeof(SfxSession));
-  if (!memory) return kExitNotStarted;
-  SfxSession& session = *new (memory) SfxSession;
+  // One per process, living until the process ends, in zero-initialised
+  // storage (no file space; on the stack its frame would pass the 4 KB that
+  // the build allows without stack probes). The session is an aggregate, so
+  // the storage holds one as it is, every field zero; only the fields that
+  // start otherwise are set, where a constructor would store each field.
+  alignas(SfxSession) static unsigned char storage[sizeof(SfxSession)];
+  void* memory = storage;
+  // Reached through a register: as a constant address every use of a field
+  // would carry the address and its relocation.
+  asm("" : "+r"(memory));
+  SfxSession& session = *static_cast<SfxSession*>(memory);
+  session.continueExtraction.store(1, std::memory_order_relaxed);
   // Built here, not as globals, so that nothing of them is stored in the file.
   WindowHost windowHost;
   ConsoleHost consoleHost;
   session.host = sw.silent ? static_cast<ExtractionHost*>(&consoleHost) : &windowHost;
+  // The session is not taken down: the process ends with the run, and the
+  // system closes its file and takes its memory back.
   if (!constructSession(session, instance, !sw.silent) || !applySwitches(session, sw)) {
-    destroySession(session);
     showNotStarted(sw.silent);
     return kExitNotStarted;
   }
-  const int result = sw.silent ? runSilently(session) : runMessageLoop();
-  destroySession(session);
-  return result;
+  return sw.silent ? runSilently(session) : runMessageLoop();
 }
 
 // The linker's symbol for the start of the image, which is the module handle
