@@ -69,20 +69,19 @@ bool readConfigBlock(SfxSession& s) {
     s.overwrite = static_cast<uint8_t>(policy);
     present &= 1;
   }
-  if (present == 0) {
-    return useDefaultConfig(s);
-  }
   // The fields in their order: T a length byte and that many bytes of
-  // text, P the Program Files flag, B an option byte.
+  // text, P the Program Files flag, B an option byte. A block without
+  // fields reads as one whose texts are all empty: the default title, the
+  // current directory.
   static constexpr char* SfxSession::*kTexts[] = {&SfxSession::windowTitle, &SfxSession::storedDestination,
                                                   &SfxSession::shortcutTarget, &SfxSession::runAfterExtract,
                                                   &SfxSession::shortcutName};
   static constexpr uint8_t SfxSession::*kOptions[] = {&SfxSession::startMenuOption, &SfxSession::desktopOption,
                                                       &SfxSession::sendToOption};
   uint8_t programFiles = 0;
-  uint8_t lengths[5];
+  uint8_t lengths[5] = {};
   size_t t = 0, b = 0;
-  for (const char* field = "TPTTBBBTT"; *field != '\0'; ++field) {
+  for (const char* field = present != 0 ? "TPTTBBBTT" : ""; *field != '\0'; ++field) {
     if (*field == 'T') {
       if (!readByte(f, lengths[t]) || !readText(f, lengths[t], s.*kTexts[t])) return false;
       ++t;
@@ -102,7 +101,7 @@ bool readConfigBlock(SfxSession& s) {
     s.destinationDir = duplicateText(resolved, strlen(resolved));
     if (!s.destinationDir) return false;
   }
-  s.configPresent = true;
+  s.configPresent = present != 0;
   return true;
 }
 
