@@ -111,7 +111,8 @@ void setRawNames(bool raw);
 size_t archiveToWide(const char* text, size_t length, uint16_t* out, size_t size, bool* exact = nullptr);
 // UTF-16 to archive bytes: a character that code page 932 holds exactly (it
 // reads back as the same character) as Shift_JIS, any other as escaped
-// units. False when the result (and a terminator) does not fit.
+// units. Takes `count` units, or with SIZE_MAX a text up to its terminator.
+// False when the result (and a terminator) does not fit.
 bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, size_t* written);
 
 // Archive bytes to UTF-8 for display. Bytes that do not convert are

@@ -3,16 +3,32 @@
 namespace tovi {
 namespace {
 
-bool isBlank(uint16_t c) { return c == ' ' || c == '\t'; }
+// Characters as 32-bit values: the comparisons stay short.
+bool isBlank(unsigned c) { return c == ' ' || c == '\t'; }
 
-uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 32) : c; }
+unsigned upper(unsigned c) { return c - 'a' < 26 ? c - 32 : c; }
 
-// Whether the word [p, end) is `name` (upper case ASCII), case-insensitive.
-bool is(const uint16_t* p, const uint16_t* end, const char* name) {
-  for (; *name != '\0'; ++p, ++name) {
-    if (p == end || upper(*p) != static_cast<uint8_t>(*name)) return false;
+// The switches after their mark, upper case, one after another; a word's
+// place in the list says what it sets.
+constexpr char kWords[] = "O=ALWAYS\0O=SKIP\0O=NEWER\0S\0X\0?";
+constexpr unsigned kWordCount = 6;
+
+// The place of the word [word, end) in kWords, case-insensitive;
+// kWordCount when it is none of them.
+unsigned wordIndex(const uint16_t* word, const uint16_t* end) {
+  const char* name = kWords;
+  unsigned i = 0;
+  for (; i < kWordCount; ++i) {
+    const uint16_t* q = word;
+    while (q != end && *name != '\0' && upper(*q) == static_cast<uint8_t>(*name)) {
+      ++q;
+      ++name;
+    }
+    if (q == end && *name == '\0') break;
+    while (*name++ != '\0') {
+    }
   }
-  return p == end;
+  return i;
 }
 
 }  // namespace
@@ -21,8 +37,8 @@ StubSwitches parseSwitches(const uint16_t* p) {
   StubSwitches s;
   // The program's name: up to the closing quote, or up to the first blank.
   if (*p == '"') {
-    for (++p; *p != '\0' && *p != '"'; ++p) {
-    }
+    do ++p;
+    while (*p != '\0' && *p != '"');
     if (*p == '"') ++p;
   } else {
     while (*p != '\0' && !isBlank(*p)) ++p;
@@ -33,19 +49,19 @@ StubSwitches parseSwitches(const uint16_t* p) {
     // A program that quotes every argument with a blank in it hands over
     // "/D=C:\My Files" with the quotes around the whole switch.
     const bool quoted = *p == '"';
-    if (quoted) ++p;
+    p += quoted;
     if (*p != '/' && *p != '-') break;
     const uint16_t* word = ++p;
     if (upper(word[0]) == 'D' && word[1] == '=') {
-      // The rest of the line, spaces and all.
+      // The rest of the line, spaces and all, without trailing blanks and
+      // one pair of enclosing quotes (or the closing one of a quoted switch).
       const uint16_t* begin = word + 2;
       const uint16_t* end = begin;
       while (*end != '\0') ++end;
       while (end > begin && isBlank(end[-1])) --end;
-      if (quoted && end > begin && end[-1] == '"') --end;
-      if (!quoted && end - begin >= 2 && *begin == '"' && end[-1] == '"') {
-        ++begin;
+      if (end > begin && end[-1] == '"' && (quoted || (end - begin >= 2 && *begin == '"'))) {
         --end;
+        begin += !quoted;
       }
       if (begin == end) break;
       s.destination = begin;
@@ -53,15 +69,13 @@ StubSwitches parseSwitches(const uint16_t* p) {
       return s;
     }
     while (*p != '\0' && !isBlank(*p) && !(quoted && *p == '"')) ++p;
-    const uint16_t* wordEnd = p;
+    const uint16_t* const wordEnd = p;
     if (quoted) {
       if (*p != '"') break;
       ++p;
     }
-    // One table: the word's place in it says what it sets.
-    static const char* const kWords[] = {"O=ALWAYS", "O=SKIP", "O=NEWER", "S", "X", "?"};
-    unsigned i = 0;
-    while (i < 6 && !is(word, wordEnd, kWords[i])) ++i;
+    const unsigned i = wordIndex(word, wordEnd);
+    if (i == kWordCount) break;
     if (i < 3) {
       s.overwriteGiven = true;
       s.overwrite = static_cast<Overwrite>(i);
@@ -69,10 +83,8 @@ StubSwitches parseSwitches(const uint16_t* p) {
       s.silent = true;
     } else if (i == 4) {
       s.extractOnly = true;
-    } else if (i == 5) {
-      s.action = StubAction::Usage;
     } else {
-      break;
+      s.action = StubAction::Usage;
     }
   }
   s.action = StubAction::BadUsage;

@@ -5,7 +5,7 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
-#include <cwchar>
+#include <cstdint>
 
 #include "platform/win32/wide_text.h"
 #include "shell/link_paths.h"
@@ -24,7 +24,7 @@ void locateFolder(HWND owner, int csidl, char* folder) {
       (csidl != CSIDL_COMMON_PROGRAMS || !SHGetSpecialFolderPathW(owner, wide, CSIDL_PROGRAMS, FALSE))) {
     return;
   }
-  if (!platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), wcslen(wide), folder, platform::kMaxPath,
+  if (!platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), SIZE_MAX, folder, platform::kMaxPath,
                                nullptr)) {
     folder[0] = '\0';
   }

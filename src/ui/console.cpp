@@ -4,8 +4,6 @@
 // when it attaches to its parent's.
 #include <windows.h>
 
-#include <cwchar>
-
 #include "ui/stub.h"
 
 namespace tovi::ui {
@@ -23,8 +21,9 @@ void writeConsole(DWORD which, const wchar_t* text) {
   HANDLE h = consoleHandle(which);
   if (!h) return;
   DWORD mode, done;
-  // wcslen rather than lstrlenW: msvcrt's is imported already.
-  const int length = static_cast<int>(wcslen(text));
+  // Counted here: no import for it.
+  int length = 0;
+  while (text[length] != L'\0') ++length;
   if (GetConsoleMode(h, &mode)) {
     // A console shows UTF-16 whatever its code page.
     WriteConsoleW(h, text, static_cast<DWORD>(length), &done, nullptr);

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
+#include <cstdint>
 
 #include "archive/extract.h"
 #include "base/text.h"
@@ -53,9 +53,10 @@ constexpr OptionBox kOptionBoxes[] = {
 // Get/SetDlgItemText and check-box helpers of user32.
 void setPathField(HWND dialog) { SetWindowTextW(GetDlgItem(dialog, IDC_DESTINATION), WideText(dialogPathBuffer)); }
 
-// A folder the system gave as UTF-16 into dialogPathBuffer (always
-// terminated, so nothing clears it first); false when it does not fit there,
-// and the cut copy left in the buffer is never used.
+// A folder the system gave as UTF-16 (`length` units, or terminated with
+// SIZE_MAX) into dialogPathBuffer (always terminated, so nothing clears it
+// first); false when it does not fit there, and the cut copy left in the
+// buffer is never used.
 bool takeFolder(const wchar_t* folder, size_t length) {
   return platform::wideToArchive(reinterpret_cast<const uint16_t*>(folder), length, dialogPathBuffer,
                                  sizeof dialogPathBuffer, nullptr);
@@ -113,7 +114,7 @@ void browse(HWND dialog) {
   if (list) {
     wchar_t folder[MAX_PATH] = {};
     SHGetPathFromIDListW(list, folder);
-    if (takeFolder(folder, wcslen(folder))) {
+    if (takeFolder(folder, SIZE_MAX)) {
       setPathField(dialog);
     } else {
       showFolderTooLong(dialog);

@@ -50,9 +50,11 @@ struct WidePath {
   const wchar_t* c_str() const { return buf; }
 };
 
-// A path the system gave back, as archive bytes.
-bool fromWide(const wchar_t* wide, DWORD length, char* buf, size_t size) {
-  return length > 0 && wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, buf, size, nullptr);
+// A path the system gave back (`length` units, or up to its terminator with
+// SIZE_MAX), as archive bytes; an empty one is none.
+bool fromWide(const wchar_t* wide, size_t length, char* buf, size_t size) {
+  return length > 0 && wide[0] != L'\0' &&
+         wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, buf, size, nullptr);
 }
 
 }  // namespace
@@ -66,8 +68,7 @@ bool currentDirectory(char* buf, size_t size) {
 bool windowsDirectory(char* buf, size_t size) {
   // Through shell32, which the stub imports anyway: one kernel32 import fewer.
   wchar_t wide[MAX_PATH];
-  return SHGetSpecialFolderPathW(nullptr, wide, CSIDL_WINDOWS, FALSE) &&
-         fromWide(wide, static_cast<DWORD>(wcslen(wide)), buf, size);
+  return SHGetSpecialFolderPathW(nullptr, wide, CSIDL_WINDOWS, FALSE) && fromWide(wide, SIZE_MAX, buf, size);
 }
 
 bool setCurrentDirectory(const char* path) { return SetCurrentDirectoryW(WidePath(path).c_str()) != FALSE; }
@@ -452,37 +453,30 @@ size_t archiveToWide(const char* text, size_t length, uint16_t* out, size_t size
 bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, size_t* written) {
   if (written) *written = 0;
   if (size == 0) return false;
-  const auto* wide = reinterpret_cast<const wchar_t*>(text);
   size_t n = 0;
-  for (size_t i = 0; i < count;) {
-    const size_t units = IS_HIGH_SURROGATE(wide[i]) && i + 1 < count && IS_LOW_SURROGATE(wide[i + 1]) ? 2 : 1;
+  for (size_t i = 0; i < count && (text[i] != 0 || count != SIZE_MAX);) {
+    const auto* c = reinterpret_cast<const wchar_t*>(text + i);
+    const int units = IS_HIGH_SURROGATE(c[0]) && i + 1 < count && IS_LOW_SURROGATE(c[1]) ? 2 : 1;
     // Code page 932's bytes for the character, kept only when they read back
-    // as the same character.
-    char bytes[4];
+    // as the same character; else the escaped units.
+    char bytes[2 * kEscapedUnitBytes];
     BOOL usedDefault = FALSE;
-    int byteCount = WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide + i, static_cast<int>(units), bytes,
-                                        sizeof bytes, nullptr, &usedDefault);
-    if (byteCount > 0 && !usedDefault) {
-      wchar_t back[4];
-      if (MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes, byteCount, back, 4) != static_cast<int>(units) ||
-          memcmp(back, wide + i, units * sizeof(wchar_t)) != 0) {
-        byteCount = 0;
-      }
-    } else {
-      byteCount = 0;
+    int byteCount = WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, c, units, bytes, 4, nullptr, &usedDefault);
+    wchar_t back[4];
+    if (byteCount <= 0 || usedDefault ||
+        MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes, byteCount, back, 4) != units ||
+        back[0] != c[0] || back[units - 1] != c[units - 1]) {
+      escapeUnit(text[i], bytes);
+      escapeUnit(text[i + units - 1], bytes + kEscapedUnitBytes);
+      byteCount = units * static_cast<int>(kEscapedUnitBytes);
     }
-    const size_t need = byteCount > 0 ? static_cast<size_t>(byteCount) : units * kEscapedUnitBytes;
-    if (n + need + 1 > size) {
+    if (n + static_cast<size_t>(byteCount) + 1 > size) {
       out[n] = '\0';
       return false;
     }
-    if (byteCount > 0) {
-      memcpy(out + n, bytes, need);
-    } else {
-      for (size_t k = 0; k < units; ++k) escapeUnit(text[i + k], out + n + k * kEscapedUnitBytes);
-    }
-    n += need;
-    i += units;
+    memcpy(out + n, bytes, static_cast<size_t>(byteCount));
+    n += static_cast<size_t>(byteCount);
+    i += static_cast<size_t>(units);
   }
   out[n] = '\0';
   if (written) *written = n;
