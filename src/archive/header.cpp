@@ -63,42 +63,43 @@ bool looksLikeLevel2Header(const uint8_t* fixed) {
 }
 
 HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader& h, uint32_t& headerLength) {
+  // Zero from here on: the path's terminator, methodId's and every field the
+  // header leaves out.
   memset(&h, 0, sizeof h);
   headerLength = 0;
   // Bytes beyond the longest header are never looked at.
   const uint32_t have = available < kMaxHeaderLength ? static_cast<uint32_t>(available) : kMaxHeaderLength;
 
-  // The 21 bytes every level shares, up to the level byte.
-  if (have == 0) return HeaderStatus::End;
-  const bool whole = have >= kSharedLength;
-  // A zero byte ends the archive, unless it is the low byte of a level-2
-  // header whose length is a multiple of 256.
-  if (buf[0] == 0 && (!whole || !looksLikeLevel2Header(buf))) return HeaderStatus::End;
-  if (!whole) return HeaderStatus::CutShort;
+  // The 21 bytes every level shares, up to the level byte. A zero byte ends
+  // the archive, unless it is the low byte of a level-2 header whose length
+  // is a multiple of 256.
+  if (have < kSharedLength) return have == 0 || buf[0] == 0 ? HeaderStatus::End : HeaderStatus::CutShort;
+  if (buf[0] == 0 && !looksLikeLevel2Header(buf)) return HeaderStatus::End;
   const uint32_t S = buf[0];
   h.headerSize = static_cast<uint8_t>(S);
-  h.level = buf[kLevelAt];
+  const uint8_t level = h.level = buf[kLevelAt];
   // Levels 2 and 3 keep their extended headers inside their stated length,
   // with sizes of 2 or 4 bytes; other levels (1 and unknown ones) put them
-  // behind the base header.
-  const bool inside = h.level == 2 || h.level == 3;
-  const uint32_t sizeWidth = h.level == 3 ? 4 : 2;
+  // behind the base header, level 0 has none.
+  const bool inside = level == 2 || level == 3;
+  uint32_t sizeWidth = 2;
 
   uint32_t length;  // bytes of the base header (levels 2, 3: of the whole header)
-  uint32_t chainStart = S;
-  if (h.level == 2) {
+  uint32_t cursor = S;  // the size field of the next extended header
+  if (level == 2) {
     length = readU16(buf);
-    chainStart = kLevel2FirstExtendedAt;
+    cursor = kLevel2FirstExtendedAt;
     // One OS-9 archiver states its level-2 headers 2 bytes short (see the
     // chain below); without extended headers its length is the shortest but 2.
-    if (length == kMinLevel2Length - 2 && have >= kMinLevel2Length && readU16(buf + chainStart) == 0) {
+    if (length == kMinLevel2Length - 2 && have >= kMinLevel2Length && readU16(buf + cursor) == 0) {
       length = kMinLevel2Length;
     }
     if (length < kMinLevel2Length) return HeaderStatus::HeaderLength;
-  } else if (h.level == 3) {
+  } else if (level == 3) {
     if (have < kMinLevel3Length) return HeaderStatus::CutShort;
     length = readU32(buf + kLevel3LengthAt);
-    chainStart = kLevel3FirstExtendedAt;
+    cursor = kLevel3FirstExtendedAt;
+    sizeWidth = 4;
     if (readU16(buf) != kLevel3SizeWidth || length < kMinLevel3Length || length > kMaxHeaderLength) {
       return HeaderStatus::HeaderLength;
     }
@@ -108,111 +109,104 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     length = S + 2;
   }
   if (length > have) return HeaderStatus::CutShort;
+  const uint32_t chainStart = cursor;
 
   memcpy(h.methodId, buf + kMethodAt, 5);
-  h.methodId[5] = '\0';
   h.packedSize = readU32(buf + kPackedSizeAt);
   h.originalSize = readU32(buf + kOriginalSizeAt);
   h.timeStamp = readU32(buf + kTimeStampAt);
   h.attribute = buf[kAttributeAt];
   bool unixTime = inside;
 
-  // Name from the base header (levels 0 and 1).
-  // Empty until found (never null: memcpy takes them).
-  const uint8_t* name = buf;
-  uint32_t nameLength = 0;
+  // The name (0) and directory (1) in Shift_JIS, then their exact forms
+  // (UTF-16LE extended headers, converted), which win whatever their order
+  // in the chain. Parts not found are empty (never null: memcpy takes them),
+  // exact ones null.
+  const uint8_t* part[4] = {buf, buf, nullptr, nullptr};
+  uint32_t partLength[4] = {0, 0, 0, 0};
+  char exact[2][platform::kMaxPath];
+  bool tooLong = false;
+
+  // Levels 0 and 1: the name from the base header; levels 2, 3 and D >= 24:
+  // CRC and OS id behind it; D = 22: the CRC only; D = 20: neither.
+  const uint8_t* crcAt = buf + kCrcAt;
+  int32_t D = 24;
   if (!inside) {
-    nameLength = buf[kNameLengthAt];
-    name = buf + kNameAt;
+    partLength[0] = buf[kNameLengthAt];
+    part[0] = buf + kNameAt;
+    crcAt = part[0] + partLength[0];
+    D = static_cast<int32_t>(S - partLength[0]);
   }
-  const int32_t D = static_cast<int32_t>(S) - static_cast<int32_t>(nameLength);
-  // Levels 2, 3 and D >= 24: CRC and OS id; D = 22: the CRC only; D = 20: neither.
-  const bool withOsId = inside || D >= 24;
-  if (withOsId || D == 22) {
-    const uint8_t* at = inside ? buf + kCrcAt : buf + kNameAt + nameLength;
-    h.crc = readU16(at);
-    if (withOsId) h.osId = at[2];
+  if (D == 22 || D >= 24) {
+    h.crc = readU16(crcAt);
+    if (D >= 24) h.osId = crcAt[2];
     h.hasCrc = true;
   } else if (D != 20) {
     return HeaderStatus::NameLengthShape;
   }
 
-  const uint8_t* dir = buf;
-  uint32_t dirLength = 0;
-  // Exact names (UTF-16LE extended headers) win over the Shift_JIS ones,
-  // whatever their order in the chain.
-  char exact[2][platform::kMaxPath];
-  size_t exactLength[2] = {0, 0};
-  bool hasExact[2] = {false, false};
-  bool exactTooLong = false;
-  if (h.level != 0) {
-    // `cursor` stands at the next size field.
-    uint32_t cursor = chainStart;
-    for (;;) {
-      const uint32_t size = sizeWidth == 4 ? readU32(buf + cursor) : readU16(buf + cursor);
-      cursor += sizeWidth;
-      if (size == 0) break;
-      if (size < 1 + sizeWidth) return HeaderStatus::ExtendedSizeTooSmall;
-      const uint32_t at = cursor;  // the type byte
-      if (!inside) {
-        if (size > kMaxHeaderLength - at) return HeaderStatus::HeaderTooLong;
-        if (size > have - at) return HeaderStatus::CutShort;
-      } else if (size > length - at) {
-        // The OS-9 archiver's level-2 headers: the chain then ends 2 bytes
-        // past the stated length, where the packed data really begin. Taken
-        // when exactly that is so.
-        if (h.level != 2 || size != length - at + 2 || length + 2 > kMaxHeaderLength) {
-          return HeaderStatus::ChainPastHeader;
-        }
-        if (length + 2 > have) return HeaderStatus::CutShort;
-        if (buf[length] != 0 || buf[length + 1] != 0) return HeaderStatus::ChainPastHeader;
-        length += 2;
-      }
-      const uint8_t type = buf[at];
-      const uint8_t* data = buf + at + 1;
-      const uint32_t dataLength = size - 1 - sizeWidth;
-      if (type == kExtendedName) {
-        name = data;
-        nameLength = dataLength;
-      } else if (type == kExtendedDirectory) {
-        dir = data;
-        dirLength = dataLength;
-      } else if (type == exactNameType(false) || type == exactNameType(true)) {
-        const int which = type == exactNameType(true);
-        hasExact[which] = true;
-        if (!exactName(data, dataLength, which == 1, exact[which], &exactLength[which])) exactTooLong = true;
-      } else if (type == kExtendedAttribute && osIdHasDosAttribute(h.osId) && dataLength >= 1) {
-        h.attribute = data[0];
-      } else if (type == kExtendedSizes && dataLength >= 16) {
-        h.packedSize = readU64(data);
-        h.originalSize = readU64(data + 8);
-      } else if (type == kExtendedUnixTime && dataLength >= 4) {
-        h.timeStamp = readU32(data);
-        unixTime = true;
-      }
-      cursor = at + size - sizeWidth;
+  for (;;) {
+    const uint32_t size = level == 0 ? 0 : sizeWidth == 4 ? readU32(buf + cursor) : readU16(buf + cursor);
+    cursor += sizeWidth;
+    if (size == 0) break;
+    if (size < 1 + sizeWidth) return HeaderStatus::ExtendedSizeTooSmall;
+    const uint32_t at = cursor;  // the type byte
+    // Levels 2 and 3: within their length; the others: within the bytes at hand.
+    const uint32_t room = (inside ? length : have) - at;
+    if (size > room) {
+      if (!inside) return size > kMaxHeaderLength - at ? HeaderStatus::HeaderTooLong : HeaderStatus::CutShort;
+      // The OS-9 archiver's level-2 headers: the chain then ends 2 bytes
+      // past the stated length, where the packed data really begin. Taken
+      // when exactly that is so.
+      if (level != 2 || size != room + 2 || length + 2 > kMaxHeaderLength) return HeaderStatus::ChainPastHeader;
+      if (length + 2 > have) return HeaderStatus::CutShort;
+      if (buf[length] != 0 || buf[length + 1] != 0) return HeaderStatus::ChainPastHeader;
+      length += 2;
     }
-    if (!inside) {
-      const uint32_t E = cursor - chainStart - 2;
-      // The stored size counts the extended headers: it cannot be smaller.
-      if (E > h.packedSize) return HeaderStatus::PackedBelowExtended;
-      h.packedSize -= E;
-      h.headerSize = static_cast<uint8_t>(h.headerSize + E);
-      length = cursor;
+    const uint8_t type = buf[at];
+    const uint8_t* data = buf + at + 1;
+    uint32_t dataLength = size - 1 - sizeWidth;
+    cursor = at + size - sizeWidth;
+    uint32_t slot = 4;
+    if (uint32_t{type} - kExtendedName < 2) slot = type - kExtendedName;
+    if (uint32_t{type} - exactNameType(false) < 2) {
+      slot = type - exactNameType(false);
+      size_t written = 0;
+      if (!exactName(data, dataLength, slot == 1, exact[slot], &written)) tooLong = true;
+      data = reinterpret_cast<const uint8_t*>(exact[slot]);
+      dataLength = static_cast<uint32_t>(written);
+      slot += 2;
     }
+    if (slot < 4) {
+      part[slot] = data;
+      partLength[slot] = dataLength;
+    } else if (type == kExtendedAttribute && osIdHasDosAttribute(h.osId) && dataLength >= 1) {
+      h.attribute = data[0];
+    } else if (type == kExtendedSizes && dataLength >= 16) {
+      h.packedSize = readU64(data);
+      h.originalSize = readU64(data + 8);
+    } else if (type == kExtendedUnixTime && dataLength >= 4) {
+      h.timeStamp = readU32(data);
+      unixTime = true;
+    }
+  }
+  if (!inside) {
+    // Levels 0 and 1: the stored size counts the extended headers behind the
+    // base header (E bytes); it cannot be smaller.
+    const uint32_t E = cursor - chainStart - 2;
+    if (E > h.packedSize) return HeaderStatus::PackedBelowExtended;
+    h.packedSize -= E;
+    h.headerSize = static_cast<uint8_t>(h.headerSize + E);
+    length = cursor;
   }
   headerLength = length;
 
-  if (exactTooLong) {
-    h.pathTooLong = true;
-  } else {
-    if (hasExact[0]) {
-      name = reinterpret_cast<const uint8_t*>(exact[0]);
-      nameLength = static_cast<uint32_t>(exactLength[0]);
-    }
-    if (hasExact[1]) {
-      dir = reinterpret_cast<const uint8_t*>(exact[1]);
-      dirLength = static_cast<uint32_t>(exactLength[1]);
+  // An exact form that did not fit `path` leaves both Shift_JIS parts for
+  // display.
+  for (int i = 0; i < 2; ++i) {
+    if (!tooLong && part[i + 2]) {
+      part[i] = part[i + 2];
+      partLength[i] = partLength[i + 2];
     }
   }
 
@@ -221,15 +215,13 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // place: each byte's treatment depends only on the bytes before it, so
   // cutting the directory first changes nothing.
   constexpr uint32_t kRoom = platform::kMaxPath - 1;
-  h.pathTooLong = h.pathTooLong || dirLength + nameLength > kRoom;
-  uint32_t pathLength = dirLength < kRoom ? dirLength : kRoom;
-  memcpy(h.path, dir, pathLength);
-  h.path[pathLength] = '\0';
+  h.pathTooLong = tooLong || partLength[1] + partLength[0] > kRoom;
+  uint32_t pathLength = partLength[1] < kRoom ? partLength[1] : kRoom;
+  memcpy(h.path, part[1], pathLength);
   unifyDirectorySeparators(h.path, '/');
-  const uint32_t copy = nameLength < kRoom - pathLength ? nameLength : kRoom - pathLength;
-  memcpy(h.path + pathLength, name, copy);
+  const uint32_t copy = partLength[0] < kRoom - pathLength ? partLength[0] : kRoom - pathLength;
+  memcpy(h.path + pathLength, part[0], copy);
   pathLength += copy;
-  h.path[pathLength] = '\0';
   backslashesToSlashes(h.path, pathLength);
 
   // A Unix time is exact; the MS-DOS time is local time of a machine unknown
@@ -286,30 +278,34 @@ bool nextEntry(const WalkInput& in, EntryWalk& walk, EntryHeader& h) {
     // The header is read whole, as far as the file and the buffer go; the
     // parser then sees every byte it may need at once. Most headers are
     // short: the rest of the buffer is read only for one that goes on.
-    size_t got = fread(buf, 1, kFirstHeaderRead, f);
+    size_t got = 0;
     uint32_t headerLength = 0;
-    status = parseEntryHeader(buf, got, h, headerLength);
-    if (status == HeaderStatus::CutShort && got == kFirstHeaderRead) {
-      got += fread(buf + got, 1, kMaxHeaderLength - got, f);
+    for (size_t want = kFirstHeaderRead;; want = kMaxHeaderLength) {
+      got += fread(buf + got, 1, want - got, f);
       status = parseEntryHeader(buf, got, h, headerLength);
+      if (status != HeaderStatus::CutShort || got != kFirstHeaderRead || want != kFirstHeaderRead) break;
     }
-    uint64_t fileLength = at + got;
-    const bool measured = got < kFirstHeaderRead || (platform::fileLength(f, fileLength) && fileLength >= at + got);
     if (status == HeaderStatus::Entry) {
-      h.dataOffset = at + headerLength;
+      const uint64_t dataOffset = at + headerLength;
+      h.dataOffset = dataOffset;
+      walk.next = dataOffset + h.packedSize;
 #if !defined(TOVI_COMPACT)
       if (walk.strict) status = h.level > 3 ? HeaderStatus::UnknownLevel : checkHeaderSum(buf, h);
 #endif
       // The packed data must lie within the file: an entry whose data runs
-      // past its end is a damaged archive, not the end of one.
-      if (!measured || fileLength < h.dataOffset) {
-        status = HeaderStatus::Unreadable;
-      } else if (h.packedSize > fileLength - h.dataOffset) {
-        status = HeaderStatus::DataPastEnd;
-      } else if (!platform::seekFile(f, h.dataOffset)) {
-        status = HeaderStatus::Unreadable;
+      // past its end is a damaged archive, not the end of one. A read that
+      // stopped short found the end.
+      uint64_t fileLength = at + got;
+      HeaderStatus cause = HeaderStatus::Unreadable;
+      if ((got < kFirstHeaderRead || (platform::fileLength(f, fileLength) && fileLength >= at + got)) &&
+          fileLength >= dataOffset) {
+        cause = HeaderStatus::DataPastEnd;
+        if (h.packedSize <= fileLength - dataOffset) {
+          cause = HeaderStatus::Unreadable;
+          if (platform::seekFile(f, dataOffset)) cause = status;
+        }
       }
-      walk.next = h.dataOffset + h.packedSize;
+      status = cause;
     }
   }
   walk.status = status;
