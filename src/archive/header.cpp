@@ -34,21 +34,18 @@ bool exactName(const uint8_t* data, uint32_t length, bool directory, char* out, 
 
 int32_t dosTimeToUnixTime(uint32_t stamp, long timezoneSeconds) {
   if (stamp == 0) return 0;
-  // Unsigned 32-bit arithmetic: the result is taken modulo 2^32 anyway, and
-  // only the year is divided (it is positive).
-  const uint32_t seconds = (stamp & 0x1F) * 2;
-  const uint32_t minute = (stamp >> 5) & 0x3F;
-  const uint32_t hour = (stamp >> 11) & 0x1F;
-  const uint32_t day = (stamp >> 16) & 0x1F;
+  // Unsigned 32-bit arithmetic: the result is taken modulo 2^32 anyway.
+  const uint32_t years = stamp >> 25;  // since 1980
   uint32_t month = (stamp >> 21) & 0x0F;
-  const uint32_t year = 1980 + ((stamp >> 25) & 0x7F);
   // Months 13-15 do not exist; they count like month 0 (no days before).
   if (month > 12) month = 0;
-  uint32_t days = 365 * (year - 1970) + (year - 1969) / 4 + static_cast<uint32_t>(kDaysBeforeMonth[month]) + day - 1;
-  if (year % 4 == 0 && month >= 3) days += 1;
-  const uint32_t result =
-      ((days * 24 + hour) * 60 + minute) * 60 + seconds + static_cast<uint32_t>(timezoneSeconds);
-  return static_cast<int32_t>(result);
+  // 3,652 days from 1970 to 1980 (the day of the month counts from 1), and a
+  // leap day for every year since 1980 divisible by 4 (this year's from March).
+  const uint32_t leapDays = (years + (month >= 3 ? 4 : 3)) / 4;
+  const uint32_t days = 365 * years + leapDays + kDaysBeforeMonth[month] + ((stamp >> 16) & 0x1F) + 3651;
+  const uint32_t hours = days * 24 + ((stamp >> 11) & 0x1F);
+  const uint32_t minutes = hours * 60 + ((stamp >> 5) & 0x3F);
+  return static_cast<int32_t>(minutes * 60 + (stamp & 0x1F) * 2 + static_cast<uint32_t>(timezoneSeconds));
 }
 
 int32_t dosTimeToUnixTime(uint32_t stamp) {
@@ -73,8 +70,9 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // The 21 bytes every level shares, up to the level byte. A zero byte ends
   // the archive, unless it is the low byte of a level-2 header whose length
   // is a multiple of 256.
-  if (have < kSharedLength) return have == 0 || buf[0] == 0 ? HeaderStatus::End : HeaderStatus::CutShort;
-  if (buf[0] == 0 && !looksLikeLevel2Header(buf)) return HeaderStatus::End;
+  const bool whole = have >= kSharedLength;
+  if (have == 0 || (buf[0] == 0 && !(whole && looksLikeLevel2Header(buf)))) return HeaderStatus::End;
+  if (!whole) return HeaderStatus::CutShort;
   const uint32_t S = buf[0];
   h.headerSize = static_cast<uint8_t>(S);
   const uint8_t level = h.level = buf[kLevelAt];
@@ -109,7 +107,6 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     length = S + 2;
   }
   if (length > have) return HeaderStatus::CutShort;
-  const uint32_t chainStart = cursor;
 
   memcpy(h.methodId, buf + kMethodAt, 5);
   h.packedSize = readU32(buf + kPackedSizeAt);
@@ -125,7 +122,6 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   const uint8_t* part[4] = {buf, buf, nullptr, nullptr};
   uint32_t partLength[4] = {0, 0, 0, 0};
   char exact[2][platform::kMaxPath];
-  bool tooLong = false;
 
   // Levels 0 and 1: the name from the base header; levels 2, 3 and D >= 24:
   // CRC and OS id behind it; D = 22: the CRC only; D = 20: neither.
@@ -160,7 +156,7 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
       // when exactly that is so.
       if (level != 2 || size != room + 2 || length + 2 > kMaxHeaderLength) return HeaderStatus::ChainPastHeader;
       if (length + 2 > have) return HeaderStatus::CutShort;
-      if (buf[length] != 0 || buf[length + 1] != 0) return HeaderStatus::ChainPastHeader;
+      if (readU16(buf + length) != 0) return HeaderStatus::ChainPastHeader;
       length += 2;
     }
     const uint8_t type = buf[at];
@@ -172,7 +168,7 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     if (uint32_t{type} - exactNameType(false) < 2) {
       slot = type - exactNameType(false);
       size_t written = 0;
-      if (!exactName(data, dataLength, slot == 1, exact[slot], &written)) tooLong = true;
+      if (!exactName(data, dataLength, slot == 1, exact[slot], &written)) h.pathTooLong = true;
       data = reinterpret_cast<const uint8_t*>(exact[slot]);
       dataLength = static_cast<uint32_t>(written);
       slot += 2;
@@ -192,8 +188,8 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   }
   if (!inside) {
     // Levels 0 and 1: the stored size counts the extended headers behind the
-    // base header (E bytes); it cannot be smaller.
-    const uint32_t E = cursor - chainStart - 2;
+    // base header (E bytes, from its end to the chain's); it cannot be smaller.
+    const uint32_t E = cursor - length;
     if (E > h.packedSize) return HeaderStatus::PackedBelowExtended;
     h.packedSize -= E;
     h.headerSize = static_cast<uint8_t>(h.headerSize + E);
@@ -204,7 +200,7 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // An exact form that did not fit `path` leaves both Shift_JIS parts for
   // display.
   for (int i = 0; i < 2; ++i) {
-    if (!tooLong && part[i + 2]) {
+    if (!h.pathTooLong && part[i + 2]) {
       part[i] = part[i + 2];
       partLength[i] = partLength[i + 2];
     }
@@ -215,7 +211,7 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // place: each byte's treatment depends only on the bytes before it, so
   // cutting the directory first changes nothing.
   constexpr uint32_t kRoom = platform::kMaxPath - 1;
-  h.pathTooLong = tooLong || partLength[1] + partLength[0] > kRoom;
+  if (partLength[1] + partLength[0] > kRoom) h.pathTooLong = true;
   uint32_t pathLength = partLength[1] < kRoom ? partLength[1] : kRoom;
   memcpy(h.path, part[1], pathLength);
   unifyDirectorySeparators(h.path, '/');
