@@ -264,7 +264,9 @@ EntryWalk walkFromHere(FILE* file) {
   return walk;
 }
 
-bool nextEntry(const WalkInput& in, EntryWalk& walk, EntryHeader& h) {
+// Out of line in the stub too: inline in its one caller it is no smaller,
+// and the build's size print then counts it with the header code.
+[[gnu::noinline]] bool nextEntry(const WalkInput& in, EntryWalk& walk, EntryHeader& h) {
   FILE* f = in.file;
   uint8_t* buf = in.buffer;
   HeaderStatus status = HeaderStatus::Unreadable;
@@ -274,12 +276,12 @@ bool nextEntry(const WalkInput& in, EntryWalk& walk, EntryHeader& h) {
     // The header is read whole, as far as the file and the buffer go; the
     // parser then sees every byte it may need at once. Most headers are
     // short: the rest of the buffer is read only for one that goes on.
-    size_t got = 0;
+    size_t got = fread(buf, 1, kFirstHeaderRead, f);
     uint32_t headerLength = 0;
-    for (size_t want = kFirstHeaderRead;; want = kMaxHeaderLength) {
-      got += fread(buf + got, 1, want - got, f);
+    status = parseEntryHeader(buf, got, h, headerLength);
+    if (status == HeaderStatus::CutShort && got == kFirstHeaderRead) {
+      got += fread(buf + got, 1, kMaxHeaderLength - got, f);
       status = parseEntryHeader(buf, got, h, headerLength);
-      if (status != HeaderStatus::CutShort || got != kFirstHeaderRead || want != kFirstHeaderRead) break;
     }
     if (status == HeaderStatus::Entry) {
       const uint64_t dataOffset = at + headerLength;
