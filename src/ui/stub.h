@@ -76,7 +76,8 @@ int finishRun(SfxSession& session, HWND window);
 extern HINSTANCE moduleInstance;
 extern bool windowClassRegistered;
 extern SfxSession* windowSession;
-// The progress window and its entry-name label and bar; null in a silent run.
+// The progress window and its entry-name label and bar; null in a silent run
+// (the window's again once it has gone, which ends the message loop).
 extern HWND progressWindow;
 extern HWND nameLabel;
 extern HWND progressBar;

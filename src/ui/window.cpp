@@ -33,8 +33,8 @@ constexpr wchar_t kAbortEnglish[] = L"Abort";
 // message. Main thread only.
 bool workerRunning = false;
 
-// What the program's exit status will be (ExitStatus); posted with the quit
-// message when the window goes.
+// What the program's exit status will be (ExitStatus) once the window has
+// gone.
 int exitStatus = kExitDone;
 
 
@@ -231,13 +231,14 @@ bool constructSession(SfxSession& s, HINSTANCE instance, bool withWindow) {
 }
 
 int runMessageLoop() {
+  // Until the progress window is gone: every way it goes is a message
+  // handled here, so no quit message is needed to end the loop.
   MSG message;
-  message.wParam = 0;
-  while (GetMessageW(&message, nullptr, 0, 0)) {
+  while (progressWindow && GetMessageW(&message, nullptr, 0, 0)) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return static_cast<int>(message.wParam);
+  return exitStatus;
 }
 
 void showEntryName(const char* path) {
@@ -262,7 +263,7 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
       windowSession = static_cast<SfxSession*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(exitStatus);
+      progressWindow = nullptr;
       return 0;
     case WM_CLOSE:
       // While the worker runs, closing is an abort: the window goes when the
