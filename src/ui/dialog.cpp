@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <cstdint>
 
 #include "archive/extract.h"
@@ -25,18 +26,17 @@ constexpr wchar_t kBrowseTitleEnglish[] = L"Choose the folder to extract to";
 
 // The dialog resource holds the Japanese texts; a user with another language
 // gets these, set when the dialog starts (smaller than a second dialog
-// resource).
-constexpr struct {
-  int id;
-  const wchar_t* text;
-} kEnglishTexts[] = {
-    {IDC_DESTINATION_LABEL, L"&Extract to:"},
-    {IDC_BROWSE, L"&Browse"},
-    {IDC_STARTMENU, L"Add to the Start &menu"},
-    {IDC_DESKTOP, L"Create a &desktop shortcut"},
-    {IDC_SENDTO, L"Add to &Send To"},
-    {IDCANCEL, L"Cancel"},
-};
+// resource). Each is its control's id as one unit, then the text; one after
+// another, without a table of pointers.
+constexpr wchar_t kEnglishTexts[] =
+    L"\x03ED&Extract to:\0"             // IDC_DESTINATION_LABEL
+    L"\x03E9&Browse\0"                  // IDC_BROWSE
+    L"\x03EA" L"Add to the Start &menu\0"      // IDC_STARTMENU
+    L"\x03EB" L"Create a &desktop shortcut\0"  // IDC_DESKTOP
+    L"\x03EC" L"Add to &Send To\0"             // IDC_SENDTO
+    L"\x0002" L"Cancel";                        // IDCANCEL
+static_assert(IDC_DESTINATION_LABEL == 0x3ED && IDC_BROWSE == 0x3E9 && IDC_STARTMENU == 0x3EA &&
+              IDC_DESKTOP == 0x3EB && IDC_SENDTO == 0x3EC && IDCANCEL == 2);
 
 struct OptionBox {
   uint8_t SfxSession::*option;
@@ -64,7 +64,11 @@ bool takeFolder(const wchar_t* folder, size_t length) {
 
 void initDialog(HWND dialog, SfxSession& s) {
   if (!japaneseTexts()) {
-    for (const auto& text : kEnglishTexts) SetWindowTextW(GetDlgItem(dialog, text.id), text.text);
+    for (const wchar_t* p = kEnglishTexts; p < kEnglishTexts + std::size(kEnglishTexts);) {
+      SetWindowTextW(GetDlgItem(dialog, *p), p + 1);
+      while (*p++ != L'\0') {
+      }
+    }
   }
   SetWindowTextW(dialog, WideText(s.windowTitle));
   copyText(dialogPathBuffer, sizeof dialogPathBuffer, s.destinationDir);
