@@ -15,6 +15,22 @@
 #include <string>
 #endif
 
+#if defined(TOVI_COMPACT) && defined(_WIN32)
+#include <cstring>
+// The stub calls these few runtime functions through the import table
+// itself: as the runtime's headers declare them, each call goes through a
+// jump of its own (8 bytes), longer than the direct calls of a function
+// called once or twice.
+extern "C" {
+__declspec(dllimport) int __cdecl fclose(FILE* file);
+__declspec(dllimport) int __cdecl ferror(FILE* file);
+__declspec(dllimport) int __cdecl fgetpos(FILE* file, fpos_t* position);
+__declspec(dllimport) int __cdecl fsetpos(FILE* file, const fpos_t* position);
+__declspec(dllimport) int __cdecl memcmp(const void* a, const void* b, size_t size);
+__declspec(dllimport) int __cdecl strcmp(const char* a, const char* b);
+}
+#endif
+
 namespace tovi::platform {
 
 constexpr size_t kMaxPath = 260;
