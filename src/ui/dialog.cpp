@@ -29,12 +29,12 @@ constexpr wchar_t kBrowseTitleEnglish[] = L"Choose the folder to extract to";
 // resource). Each is its control's id as one unit, then the text; one after
 // another, without a table of pointers.
 constexpr wchar_t kEnglishTexts[] =
-    L"\x03ED&Extract to:\0"             // IDC_DESTINATION_LABEL
-    L"\x03E9&Browse\0"                  // IDC_BROWSE
+    L"\x03ED" L"&Extract to:\0"                // IDC_DESTINATION_LABEL
+    L"\x03E9" L"&Browse\0"                     // IDC_BROWSE
     L"\x03EA" L"Add to the Start &menu\0"      // IDC_STARTMENU
     L"\x03EB" L"Create a &desktop shortcut\0"  // IDC_DESKTOP
     L"\x03EC" L"Add to &Send To\0"             // IDC_SENDTO
-    L"\x0002" L"Cancel";                        // IDCANCEL
+    L"\x0002" L"Cancel";                       // IDCANCEL
 static_assert(IDC_DESTINATION_LABEL == 0x3ED && IDC_BROWSE == 0x3E9 && IDC_STARTMENU == 0x3EA &&
               IDC_DESKTOP == 0x3EB && IDC_SENDTO == 0x3EC && IDCANCEL == 2);
 
