@@ -36,9 +36,4 @@ void writeConsole(DWORD which, const wchar_t* text) {
   WriteFile(h, utf8, static_cast<DWORD>(n), &done, nullptr);
 }
 
-void ConsoleHost::showMessage(MessageKind, const char* text) {
-  writeConsole(STD_ERROR_HANDLE, WideText(text));
-  writeConsole(STD_ERROR_HANDLE, L"\n");
-}
-
 }  // namespace tovi::ui

@@ -90,10 +90,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   asm("" : "+r"(memory));
   SfxSession& session = *static_cast<SfxSession*>(memory);
   session.continueExtraction.store(1, std::memory_order_relaxed);
-  // Built here, not as globals, so that nothing of them is stored in the file.
-  WindowHost windowHost;
-  ConsoleHost consoleHost;
-  session.host = sw.silent ? static_cast<ExtractionHost*>(&consoleHost) : &windowHost;
+  // Built here, not as a global, so that nothing of it is stored in the file.
+  StubHost host;
+  session.host = &host;
   // The session is not taken down: the process ends with the run, and the
   // system closes its file and takes its memory back.
   if (!constructSession(session, instance, !sw.silent) || !applySwitches(session, sw)) {

@@ -45,20 +45,17 @@ enum ExitStatus : int {
   kExitBadUsage = 7,       // an unknown switch: the usage was shown, nothing done
 };
 
-// How the worker thread reaches the window. Every call comes from the
-// worker; the sends wait until the main thread has handled them.
-class WindowHost final : public ExtractionHost {
+// How the run reaches its user. With the progress window: every call
+// comes from the worker thread, and the sends wait until the main thread
+// has handled them. A silent run has no window (its handles are null, so
+// the window calls do nothing) and its messages go to the console
+// (standard error), if any.
+class StubHost final : public ExtractionHost {
  public:
   void showEntryName(const char* path) override;
   void setProgress(uint32_t position) override;
   void showMessage(MessageKind kind, const char* text) override;
   void runFinished(bool aborted) override;
-};
-
-// A silent run's messages go to the console (standard error), if any.
-class ConsoleHost final : public ExtractionHost {
- public:
-  void showMessage(MessageKind kind, const char* text) override;
 };
 
 // The standard handle `which` (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE), from the

@@ -1,6 +1,6 @@
 // The progress window: created hidden near the mouse cursor, it drives the
 // whole run on the main thread. The worker reaches it only through window
-// messages (WindowHost).
+// messages (StubHost).
 #include <windows.h>
 #include <commctrl.h>
 
@@ -141,23 +141,29 @@ int finishRun(SfxSession& s, HWND window) {
 
 bool japaneseTexts() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
-void WindowHost::showEntryName(const char* path) {
+void StubHost::showEntryName(const char* path) {
   SendMessageW(progressWindow, WM_SFX_SHOWNAME, 0, reinterpret_cast<LPARAM>(path));
 }
 
-void WindowHost::setProgress(uint32_t position) { SendMessageW(progressBar, PBM_SETPOS, position, 0); }
+void StubHost::setProgress(uint32_t position) { SendMessageW(progressBar, PBM_SETPOS, position, 0); }
 
-void WindowHost::showMessage(MessageKind kind, const char* text) {
+void StubHost::showMessage(MessageKind kind, const char* text) {
+  const WideText wide(text);
+  if (!progressWindow) {
+    writeConsole(STD_ERROR_HANDLE, wide);
+    writeConsole(STD_ERROR_HANDLE, L"\n");
+    return;
+  }
   // "Unknown header" carries the default title and an error icon; the other
   // two have no caption and a warning icon.
   bool unknownHeader = kind == MessageKind::UnknownHeader;
-  MessageBoxW(progressWindow, WideText(text),
-              unknownHeader ? kDefaultTitleWide : nullptr,
+  MessageBoxW(progressWindow, wide, unknownHeader ? kDefaultTitleWide : nullptr,
               MB_OK | (unknownHeader ? MB_ICONERROR : MB_ICONWARNING));
 }
 
-void WindowHost::runFinished(bool aborted) {
-  PostMessageW(progressWindow, aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
+void StubHost::runFinished(bool aborted) {
+  // Without a window (a silent run) nothing waits for the end.
+  if (progressWindow) PostMessageW(progressWindow, aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
 }
 
 bool registerWindowClass(HINSTANCE instance) {
