@@ -56,10 +56,10 @@ void setPathField(HWND dialog) { SetWindowTextW(GetDlgItem(dialog, IDC_DESTINATI
 // A folder the system gave as UTF-16 (`length` units, or terminated with
 // SIZE_MAX) into dialogPathBuffer (always terminated, so nothing clears it
 // first); false when it does not fit there, and the cut copy left in the
-// buffer is never used.
-bool takeFolder(const wchar_t* folder, size_t length) {
+// buffer is never used. Its length in bytes goes to `bytes`, if given.
+bool takeFolder(const wchar_t* folder, size_t length, size_t* bytes = nullptr) {
   return platform::wideToArchive(reinterpret_cast<const uint16_t*>(folder), length, dialogPathBuffer,
-                                 sizeof dialogPathBuffer, nullptr);
+                                 sizeof dialogPathBuffer, bytes);
 }
 
 void initDialog(HWND dialog, SfxSession& s) {
@@ -83,18 +83,18 @@ void initDialog(HWND dialog, SfxSession& s) {
 // OK: the typed folder made and entered, the choices taken. The dialog's
 // result: go on, or failed (a message, where one is due, has been shown).
 INT_PTR confirm(HWND dialog, SfxSession& s) {
-  wchar_t field[platform::kMaxPath];  // only the units WM_GETTEXT writes are read
-  HWND edit = GetDlgItem(dialog, IDC_DESTINATION);
-  // A folder that does not fit is refused, never cut: the field's own
-  // length first, since WM_GETTEXT silently stops at the buffer's end.
-  const LRESULT length = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0);
-  if (length < 0 || length >= static_cast<LRESULT>(platform::kMaxPath) ||
-      !takeFolder(field, static_cast<size_t>(
-                             SendMessageW(edit, WM_GETTEXT, platform::kMaxPath, reinterpret_cast<LPARAM>(field))))) {
+  // A folder that does not fit is refused, never cut: WM_GETTEXT silently
+  // stops at the buffer's end, so the buffer holds one unit more than a
+  // path, which only a field too long fills.
+  wchar_t field[platform::kMaxPath + 1];  // only the units WM_GETTEXT writes are read
+  const auto length = static_cast<size_t>(SendMessageW(GetDlgItem(dialog, IDC_DESTINATION), WM_GETTEXT,
+                                                       platform::kMaxPath + 1, reinterpret_cast<LPARAM>(field)));
+  size_t bytes = 0;
+  if (length >= platform::kMaxPath || !takeFolder(field, length, &bytes)) {
     showFolderTooLong(dialog);
     return kDialogFailed;
   }
-  char* typed = duplicateText(dialogPathBuffer, strlen(dialogPathBuffer));
+  char* typed = duplicateText(dialogPathBuffer, bytes);
   if (!typed) return kDialogFailed;
   free(s.destinationDir);
   s.destinationDir = typed;
