@@ -108,15 +108,16 @@ INT_PTR confirm(HWND dialog, SfxSession& s) {
 }
 
 void browse(HWND dialog) {
-  wchar_t displayName[MAX_PATH];
+  // The display name and then the path go to the one buffer.
+  wchar_t folder[MAX_PATH];
   BROWSEINFOW info;
   memset(&info, 0, sizeof info);
-  info.pszDisplayName = displayName;
+  info.pszDisplayName = folder;
   info.lpszTitle = japaneseTexts() ? kBrowseTitleJapanese : kBrowseTitleEnglish;
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   LPITEMIDLIST list = SHBrowseForFolderW(&info);
   if (list) {
-    wchar_t folder[MAX_PATH] = {};
+    folder[0] = L'\0';
     SHGetPathFromIDListW(list, folder);
     if (takeFolder(folder, SIZE_MAX)) {
       setPathField(dialog);
