@@ -191,9 +191,11 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
     if (dpi > 0) screenDpi = dpi;
     ReleaseDC(nullptr, screen);
   }
+  // Set before the window exists: it is the only one of its class.
+  windowSession = &s;
   HWND window = CreateWindowExW(0, kWindowClass, kDefaultTitleWide, WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                 cursor.x - scaled(110), cursor.y + scaled(32), scaled(220), scaled(100), nullptr,
-                                nullptr, instance, &s);
+                                nullptr, instance, nullptr);
   progressWindow = window;
   if (!window) return false;
   // The label, the bar and the button; the bar ignores the font.
@@ -265,9 +267,6 @@ void showEntryName(const char* path) {
 
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE:
-      windowSession = static_cast<SfxSession*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-      return 0;
     case WM_DESTROY:
       progressWindow = nullptr;
       return 0;
