@@ -83,20 +83,20 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   uint32_t sizeWidth = 2;
 
   uint32_t length;  // bytes of the base header (levels 2, 3: of the whole header)
-  uint32_t cursor = S;  // the size field of the next extended header
+  uint32_t at = S;  // the first extended header's size field; from the chain on, the type byte behind it
   if (level == 2) {
     length = readU16(buf);
-    cursor = kLevel2FirstExtendedAt;
+    at = kLevel2FirstExtendedAt;
     // One OS-9 archiver states its level-2 headers 2 bytes short (see the
     // chain below); without extended headers its length is the shortest but 2.
-    if (length == kMinLevel2Length - 2 && have >= kMinLevel2Length && readU16(buf + cursor) == 0) {
+    if (length == kMinLevel2Length - 2 && have >= kMinLevel2Length && readU16(buf + at) == 0) {
       length = kMinLevel2Length;
     }
     if (length < kMinLevel2Length) return HeaderStatus::HeaderLength;
   } else if (level == 3) {
     if (have < kMinLevel3Length) return HeaderStatus::CutShort;
     length = readU32(buf + kLevel3LengthAt);
-    cursor = kLevel3FirstExtendedAt;
+    at = kLevel3FirstExtendedAt;
     sizeWidth = 4;
     if (readU16(buf) != kLevel3SizeWidth || length < kMinLevel3Length || length > kMaxHeaderLength) {
       return HeaderStatus::HeaderLength;
@@ -120,7 +120,7 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // in the chain. Parts not found are empty (never null: memcpy takes them),
   // exact ones null.
   const uint8_t* part[4] = {buf, buf, nullptr, nullptr};
-  uint32_t partLength[4] = {0, 0, 0, 0};
+  size_t partLength[4] = {0, 0, 0, 0};
   char exact[2][platform::kMaxPath];
 
   // Levels 0 and 1: the name from the base header; levels 2, 3 and D >= 24:
@@ -141,12 +141,14 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     return HeaderStatus::NameLengthShape;
   }
 
-  for (;;) {
-    const uint32_t size = level == 0 ? 0 : sizeWidth == 4 ? readU32(buf + cursor) : readU16(buf + cursor);
-    cursor += sizeWidth;
+  // An extended header is its type, its data and the next one's size: its
+  // own size takes `at` from one type byte to the next.
+  at += sizeWidth;
+  while (level != 0) {
+    const uint8_t* sizeField = buf + at - sizeWidth;
+    const uint32_t size = sizeWidth == 4 ? readU32(sizeField) : readU16(sizeField);
     if (size == 0) break;
     if (size < 1 + sizeWidth) return HeaderStatus::ExtendedSizeTooSmall;
-    const uint32_t at = cursor;  // the type byte
     // Levels 2 and 3: within their length; the others: within the bytes at hand.
     const uint32_t room = (inside ? length : have) - at;
     if (size > room) {
@@ -161,21 +163,15 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     }
     const uint8_t type = buf[at];
     const uint8_t* data = buf + at + 1;
-    uint32_t dataLength = size - 1 - sizeWidth;
-    cursor = at + size - sizeWidth;
-    uint32_t slot = 4;
-    if (uint32_t{type} - kExtendedName < 2) slot = type - kExtendedName;
-    if (uint32_t{type} - exactNameType(false) < 2) {
-      slot = type - exactNameType(false);
-      size_t written = 0;
-      if (!exactName(data, dataLength, slot == 1, exact[slot], &written)) h.pathTooLong = true;
-      data = reinterpret_cast<const uint8_t*>(exact[slot]);
-      dataLength = static_cast<uint32_t>(written);
-      slot += 2;
-    }
-    if (slot < 4) {
-      part[slot] = data;
-      partLength[slot] = dataLength;
+    const uint32_t dataLength = size - 1 - sizeWidth;
+    at += size;
+    if (uint32_t{type} - kExtendedName < 2) {
+      part[type - kExtendedName] = data;
+      partLength[type - kExtendedName] = dataLength;
+    } else if (uint32_t{type} - exactNameType(false) < 2) {
+      const uint32_t which = type - exactNameType(false);
+      if (!exactName(data, dataLength, which == 1, exact[which], &partLength[which + 2])) h.pathTooLong = true;
+      part[which + 2] = reinterpret_cast<const uint8_t*>(exact[which]);
     } else if (type == kExtendedAttribute && osIdHasDosAttribute(h.osId) && dataLength >= 1) {
       h.attribute = data[0];
     } else if (type == kExtendedSizes && dataLength >= 16) {
@@ -189,11 +185,11 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   if (!inside) {
     // Levels 0 and 1: the stored size counts the extended headers behind the
     // base header (E bytes, from its end to the chain's); it cannot be smaller.
-    const uint32_t E = cursor - length;
+    const uint32_t E = at - length;
     if (E > h.packedSize) return HeaderStatus::PackedBelowExtended;
     h.packedSize -= E;
     h.headerSize = static_cast<uint8_t>(h.headerSize + E);
-    length = cursor;
+    length = at;
   }
   headerLength = length;
 
@@ -212,10 +208,10 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // cutting the directory first changes nothing.
   constexpr uint32_t kRoom = platform::kMaxPath - 1;
   if (partLength[1] + partLength[0] > kRoom) h.pathTooLong = true;
-  uint32_t pathLength = partLength[1] < kRoom ? partLength[1] : kRoom;
+  size_t pathLength = partLength[1] < kRoom ? partLength[1] : kRoom;
   memcpy(h.path, part[1], pathLength);
   unifyDirectorySeparators(h.path, '/');
-  const uint32_t copy = partLength[0] < kRoom - pathLength ? partLength[0] : kRoom - pathLength;
+  const size_t copy = partLength[0] < kRoom - pathLength ? partLength[0] : kRoom - pathLength;
   memcpy(h.path + pathLength, part[0], copy);
   pathLength += copy;
   backslashesToSlashes(h.path, pathLength);
