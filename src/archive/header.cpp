@@ -119,8 +119,10 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // (UTF-16LE extended headers, converted), which win whatever their order
   // in the chain. Parts not found are empty (never null: memcpy takes them),
   // exact ones null.
-  const uint8_t* part[4] = {buf, buf, nullptr, nullptr};
-  size_t partLength[4] = {0, 0, 0, 0};
+  struct Part {
+    const uint8_t* data;
+    size_t length;
+  } part[4] = {{buf, 0}, {buf, 0}, {nullptr, 0}, {nullptr, 0}};
   char exact[2][platform::kMaxPath];
 
   // Levels 0 and 1: the name from the base header; levels 2, 3 and D >= 24:
@@ -128,10 +130,10 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   const uint8_t* crcAt = buf + kCrcAt;
   int32_t D = 24;
   if (!inside) {
-    partLength[0] = buf[kNameLengthAt];
-    part[0] = buf + kNameAt;
-    crcAt = part[0] + partLength[0];
-    D = static_cast<int32_t>(S - partLength[0]);
+    part[0].length = buf[kNameLengthAt];
+    part[0].data = buf + kNameAt;
+    crcAt = part[0].data + part[0].length;
+    D = static_cast<int32_t>(S - part[0].length);
   }
   if (D == 22 || D >= 24) {
     h.crc = readU16(crcAt);
@@ -166,12 +168,11 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     const uint32_t dataLength = size - 1 - sizeWidth;
     at += size;
     if (uint32_t{type} - kExtendedName < 2) {
-      part[type - kExtendedName] = data;
-      partLength[type - kExtendedName] = dataLength;
+      part[type - kExtendedName] = {data, dataLength};
     } else if (uint32_t{type} - exactNameType(false) < 2) {
       const uint32_t which = type - exactNameType(false);
-      if (!exactName(data, dataLength, which == 1, exact[which], &partLength[which + 2])) h.pathTooLong = true;
-      part[which + 2] = reinterpret_cast<const uint8_t*>(exact[which]);
+      if (!exactName(data, dataLength, which == 1, exact[which], &part[which + 2].length)) h.pathTooLong = true;
+      part[which + 2].data = reinterpret_cast<const uint8_t*>(exact[which]);
     } else if (type == kExtendedAttribute && osIdHasDosAttribute(h.osId) && dataLength >= 1) {
       h.attribute = data[0];
     } else if (type == kExtendedSizes && dataLength >= 16) {
@@ -196,9 +197,8 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // An exact form that did not fit `path` leaves both Shift_JIS parts for
   // display.
   for (int i = 0; i < 2; ++i) {
-    if (!h.pathTooLong && part[i + 2]) {
+    if (!h.pathTooLong && part[i + 2].data) {
       part[i] = part[i + 2];
-      partLength[i] = partLength[i + 2];
     }
   }
 
@@ -207,12 +207,12 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // place: each byte's treatment depends only on the bytes before it, so
   // cutting the directory first changes nothing.
   constexpr uint32_t kRoom = platform::kMaxPath - 1;
-  if (partLength[1] + partLength[0] > kRoom) h.pathTooLong = true;
-  size_t pathLength = partLength[1] < kRoom ? partLength[1] : kRoom;
-  memcpy(h.path, part[1], pathLength);
+  if (part[1].length + part[0].length > kRoom) h.pathTooLong = true;
+  size_t pathLength = part[1].length < kRoom ? part[1].length : kRoom;
+  memcpy(h.path, part[1].data, pathLength);
   unifyDirectorySeparators(h.path, '/');
-  const size_t copy = partLength[0] < kRoom - pathLength ? partLength[0] : kRoom - pathLength;
-  memcpy(h.path + pathLength, part[0], copy);
+  const size_t copy = part[0].length < kRoom - pathLength ? part[0].length : kRoom - pathLength;
+  memcpy(h.path + pathLength, part[0].data, copy);
   pathLength += copy;
   backslashesToSlashes(h.path, pathLength);
 
