@@ -73,10 +73,13 @@ void initDialog(HWND dialog, SfxSession& s) {
   SetWindowTextW(dialog, WideText(s.windowTitle));
   copyText(dialogPathBuffer, sizeof dialogPathBuffer, s.destinationDir);
   setPathField(dialog);
+  // Each box as its option says; a box starts enabled and unchecked, so
+  // both calls may simply say it again.
   for (const OptionBox& box : kOptionBoxes) {
-    uint8_t option = s.*box.option;
-    if (option & kOptionChosen) SendMessageW(GetDlgItem(dialog, box.id), BM_SETCHECK, BST_CHECKED, 0);
-    if (!(option & kOptionOffered)) EnableWindow(GetDlgItem(dialog, box.id), FALSE);
+    const uint8_t option = s.*box.option;
+    HWND control = GetDlgItem(dialog, box.id);
+    SendMessageW(control, BM_SETCHECK, (option & kOptionChosen) ? BST_CHECKED : BST_UNCHECKED, 0);
+    EnableWindow(control, option & kOptionOffered);
   }
 }
 
