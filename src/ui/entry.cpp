@@ -63,7 +63,7 @@ bool applySwitches(SfxSession& s, const StubSwitches& sw) {
 int runSilently(SfxSession& s) {
   if (!enterDestination(s, s.destinationDir)) return kExitNotStarted;
   extractionWorker(s);
-  return finishRun(s, nullptr);
+  return finishRun(s);
 }
 
 }  // namespace

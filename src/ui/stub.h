@@ -65,9 +65,15 @@ HANDLE consoleHandle(DWORD which);
 void writeConsole(DWORD which, const wchar_t* text);
 
 // The end of a run that was not aborted: the shortcuts and the launch
-// (unless the run failed or /X was given), and the exit status. A message
-// goes in a box owned by `window`, or to the console when it is null.
-int finishRun(SfxSession& session, HWND window);
+// (unless the run failed or /X was given), and the exit status. What the
+// shell shows, and a message, belong to the progress window, or without
+// one (a silent run) the message goes to the console.
+int finishRun(SfxSession& session);
+
+// A message in a box owned by the progress window, with `caption` and
+// `icon`; without the window (a silent run) on the console, on a line of
+// its own.
+void tell(const wchar_t* text, const wchar_t* caption, UINT icon);
 
 // Process-wide state the window and dialog procedures reach.
 extern HINSTANCE moduleInstance;

@@ -46,19 +46,21 @@ int screenDpi;
 // Rounded to the nearest pixel as MulDiv would, without importing it.
 int scaled(int pixels) { return (pixels * screenDpi + 48) / 96; }
 
-// The progress window's controls, in creation (and tab) order; positions in
-// pixels at 96 dots per inch.
+// The progress window and its controls, in creation (and tab) order; sizes
+// and the controls' positions in pixels at 96 dots per inch (the window's
+// position comes from the cursor).
 constexpr int kLabelWidth = 200;
-struct ChildSpec {
+struct WindowSpec {
   const wchar_t* className;
   DWORD style;
   short x, y, width, height;
   short id;
 };
-constexpr ChildSpec kChildren[] = {
-    {L"STATIC", SS_LEFT, 7, 5, kLabelWidth, 15, 0},
-    {PROGRESS_CLASSW, PBS_SMOOTH, 7, 23, 200, 20, 0},
-    {L"BUTTON", BS_PUSHBUTTON, 65, 50, 88, 19, IDC_ABORT},
+constexpr WindowSpec kWindows[] = {
+    {kWindowClass, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 220, 100, 0},
+    {L"STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 5, kLabelWidth, 15, 0},
+    {PROGRESS_CLASSW, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 7, 23, 200, 20, 0},
+    {L"BUTTON", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 65, 50, 88, 19, IDC_ABORT},
 };
 
 void setGuiFont(HWND window) { SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0); }
@@ -76,44 +78,31 @@ bool measureText(void* context, const char* text, size_t length, long* width) {
   return true;
 }
 
-void start(HWND window, SfxSession& s) {
+// The start steps; false when the window is to go (exitStatus says why).
+bool start(HWND window, SfxSession& s) {
   if (s.configPresent) {
     INT_PTR result = DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_DESTINATION), window,
                                      destinationDialogProc, reinterpret_cast<LPARAM>(&s));
     if (result != kDialogGoOn) {
       exitStatus = result == kDialogCancelled ? kExitCancelled : kExitNotStarted;
-      DestroyWindow(window);
-      return;
+      return false;
     }
   }
   SetWindowTextW(window, WideText(s.windowTitle));
   ShowWindow(window, SW_SHOW);
-  if (startExtraction(s)) {
-    workerRunning = true;
-  } else {
+  if (!startExtraction(s)) {
     exitStatus = kExitNotStarted;
-    DestroyWindow(window);
+    return false;
   }
-}
-
-void finish(HWND window, SfxSession& s) {
-  workerRunning = false;
-  exitStatus = finishRun(s, window);
-  DestroyWindow(window);
-}
-
-void aborted(HWND window, SfxSession& s) {
-  workerRunning = false;
-  exitStatus = kExitAborted;
-  if (s.currentOutputPath[0] != '\0') platform::removeFile(s.currentOutputPath);
-  DestroyWindow(window);
+  workerRunning = true;
+  return true;
 }
 
 void stopWorker(SfxSession& s) { s.continueExtraction.store(0); }
 
 }  // namespace
 
-int finishRun(SfxSession& s, HWND window) {
+int finishRun(SfxSession& s) {
   // Shortcuts and the launch only after a clean run: an entry that was
   // refused (a link in the way, a file that could not be replaced) may
   // leave someone else's program at the launch target. A file that the
@@ -123,20 +112,27 @@ int finishRun(SfxSession& s, HWND window) {
   }
   if (s.extractOnly) return kExitDone;
   int status = kExitDone;
-  if (s.configPresent && !shell::createShortcuts(s, window)) {
+  if (s.configPresent && !shell::createShortcuts(s, progressWindow)) {
     status = kExitShortcutFailed;
     // ショートカットを作成できませんでした。: a shortcut could not be made.
-    const wchar_t* text = s.englishTexts ? L"A shortcut could not be created.\n"
-                                         : L"\u30B7\u30E7\u30FC\u30C8\u30AB\u30C3\u30C8\u3092\u4F5C\u6210\u3067\u304D"
-                                           L"\u307E\u305B\u3093\u3067\u3057\u305F\u3002\n";
-    if (window) {
-      MessageBoxW(window, text, nullptr, MB_OK | MB_ICONWARNING);
-    } else {
-      writeConsole(STD_ERROR_HANDLE, text);
-    }
+    tell(s.englishTexts ? L"A shortcut could not be created."
+                        : L"\u30B7\u30E7\u30FC\u30C8\u30AB\u30C3\u30C8\u3092\u4F5C\u6210\u3067\u304D"
+                          L"\u307E\u305B\u3093\u3067\u3057\u305F\u3002",
+         nullptr, MB_ICONWARNING);
   }
-  if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s, window)) status = kExitLaunchFailed;
+  if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s, progressWindow)) {
+    status = kExitLaunchFailed;
+  }
   return status;
+}
+
+void tell(const wchar_t* text, const wchar_t* caption, UINT icon) {
+  if (progressWindow) {
+    MessageBoxW(progressWindow, text, caption, MB_OK | icon);
+  } else {
+    writeConsole(STD_ERROR_HANDLE, text);
+    writeConsole(STD_ERROR_HANDLE, L"\n");
+  }
 }
 
 bool japaneseTexts() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
@@ -148,17 +144,10 @@ void StubHost::showEntryName(const char* path) {
 void StubHost::setProgress(uint32_t position) { SendMessageW(progressBar, PBM_SETPOS, position, 0); }
 
 void StubHost::showMessage(MessageKind kind, const char* text) {
-  const WideText wide(text);
-  if (!progressWindow) {
-    writeConsole(STD_ERROR_HANDLE, wide);
-    writeConsole(STD_ERROR_HANDLE, L"\n");
-    return;
-  }
   // "Unknown header" carries the default title and an error icon; the other
   // two have no caption and a warning icon.
   bool unknownHeader = kind == MessageKind::UnknownHeader;
-  MessageBoxW(progressWindow, wide, unknownHeader ? kDefaultTitleWide : nullptr,
-              MB_OK | (unknownHeader ? MB_ICONERROR : MB_ICONWARNING));
+  tell(WideText(text), unknownHeader ? kDefaultTitleWide : nullptr, unknownHeader ? MB_ICONERROR : MB_ICONWARNING);
 }
 
 void StubHost::runFinished(bool aborted) {
@@ -193,25 +182,27 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   }
   // Set before the window exists: it is the only one of its class.
   windowSession = &s;
-  HWND window = CreateWindowExW(0, kWindowClass, kDefaultTitleWide, WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                cursor.x - scaled(110), cursor.y + scaled(32), scaled(220), scaled(100), nullptr,
-                                nullptr, instance, nullptr);
-  progressWindow = window;
-  if (!window) return false;
-  // The label, the bar and the button; the bar ignores the font.
-  HWND children[3];
-  for (int i = 0; i < 3; ++i) {
-    const ChildSpec& c = kChildren[i];
-    HWND child = CreateWindowExW(0, c.className, i == 2 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr,
-                                 WS_CHILD | WS_VISIBLE | c.style, scaled(c.x), scaled(c.y), scaled(c.width),
-                                 scaled(c.height), window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
-                                 moduleInstance, nullptr);
-    if (!child) return false;
-    setGuiFont(child);
-    children[i] = child;
+  // The window near the cursor, then its label, bar and button, the
+  // controls placed in the window; the bar ignores the font, and so does the
+  // window itself.
+  int x = cursor.x - scaled(110), y = cursor.y + scaled(32);
+  HWND windows[4];
+  HWND parent = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    const WindowSpec& c = kWindows[i];
+    const wchar_t* text = i == 0 ? kDefaultTitleWide : i == 3 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr;
+    HWND w = CreateWindowExW(0, c.className, text, c.style, x + scaled(c.x), y + scaled(c.y), scaled(c.width),
+                             scaled(c.height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
+                             nullptr);
+    if (!w) return false;
+    setGuiFont(w);
+    windows[i] = w;
+    parent = progressWindow = windows[0];
+    x = y = 0;
   }
-  nameLabel = children[0];
-  progressBar = children[1];
+  HWND window = windows[0];
+  nameLabel = windows[1];
+  progressBar = windows[2];
   // (No UpdateWindow: a hidden window has nothing to paint.)
   ShowWindow(window, SW_HIDE);
   PostMessageW(window, WM_SFX_START, 0, 0);
@@ -266,38 +257,42 @@ void showEntryName(const char* path) {
 }
 
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  SfxSession& s = *windowSession;
   switch (message) {
     case WM_DESTROY:
       progressWindow = nullptr;
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_ABORT) stopWorker(s);
       return 0;
     case WM_CLOSE:
       // While the worker runs, closing is an abort: the window goes when the
       // worker's final message has come and the partial file is removed, so
       // the session is never released under a running worker.
-      if (workerRunning) {
-        stopWorker(*windowSession);
-      } else {
-        DestroyWindow(window);
-      }
-      return 0;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_ABORT) stopWorker(*windowSession);
+      if (!workerRunning) break;
+      stopWorker(s);
       return 0;
     case WM_SFX_START:
-      start(window, *windowSession);
-      return 0;
+      if (start(window, s)) return 0;
+      break;
     case WM_SFX_SHOWNAME:
       showEntryName(reinterpret_cast<const char*>(lParam));
       return 0;
     case WM_SFX_DONE:
-      finish(window, *windowSession);
-      return 0;
+      workerRunning = false;
+      exitStatus = finishRun(s);
+      break;
     case WM_SFX_ABORTED:
-      aborted(window, *windowSession);
-      return 0;
+      workerRunning = false;
+      exitStatus = kExitAborted;
+      if (s.currentOutputPath[0] != '\0') platform::removeFile(s.currentOutputPath);
+      break;
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }
+  // Every way the window goes.
+  DestroyWindow(window);
+  return 0;
 }
 
 }  // namespace tovi::ui
