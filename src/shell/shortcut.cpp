@@ -13,21 +13,16 @@
 namespace tovi::shell {
 namespace {
 
-// The folder's path into `folder` (kMaxPath bytes); empty when it cannot be
-// located. The Start menu falls back to the current user's programs. The
-// names are joined as archive bytes (link_paths) and widened again for the
-// shell.
-void locateFolder(HWND owner, int csidl, char* folder) {
-  folder[0] = '\0';
+// The folder's path into `folder` (kMaxPath bytes); false when it cannot be
+// located or does not fit. The Start menu falls back to the current user's
+// programs. The names are joined as archive bytes (link_paths) and widened
+// again for the shell.
+bool locateFolder(HWND owner, int csidl, char* folder) {
   wchar_t wide[MAX_PATH];
-  if (!SHGetSpecialFolderPathW(owner, wide, csidl, FALSE) &&
-      (csidl != CSIDL_COMMON_PROGRAMS || !SHGetSpecialFolderPathW(owner, wide, CSIDL_PROGRAMS, FALSE))) {
-    return;
-  }
-  if (!platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), SIZE_MAX, folder, platform::kMaxPath,
-                               nullptr)) {
-    folder[0] = '\0';
-  }
+  return (SHGetSpecialFolderPathW(owner, wide, csidl, FALSE) ||
+          (csidl == CSIDL_COMMON_PROGRAMS && SHGetSpecialFolderPathW(owner, wide, CSIDL_PROGRAMS, FALSE))) &&
+         platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), SIZE_MAX, folder, platform::kMaxPath,
+                                 nullptr);
 }
 
 }  // namespace
@@ -37,8 +32,7 @@ bool createShortcut(SfxSession& s, int csidl, HWND owner) {
   char base[platform::kMaxPath];
   char linkPath[platform::kMaxPath];
   char target[platform::kMaxPath];
-  locateFolder(owner, csidl, folder);
-  if (!shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) ||
+  if (!locateFolder(owner, csidl, folder) || !shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) ||
       !linkFilePath(folder, base, linkPath, sizeof linkPath) ||
       !shortcutTargetPath(s.destinationDir, s.shortcutTarget, target, sizeof target)) {
     return false;
