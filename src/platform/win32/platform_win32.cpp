@@ -466,9 +466,10 @@ bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, s
     if (byteCount <= 0 || usedDefault ||
         MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes, byteCount, back, 4) != units ||
         back[0] != c[0] || back[units - 1] != c[units - 1]) {
-      escapeUnit(text[i], bytes);
-      escapeUnit(text[i + units - 1], bytes + kEscapedUnitBytes);
-      byteCount = units * static_cast<int>(kEscapedUnitBytes);
+      byteCount = 0;
+      for (int k = 0; k < units; ++k, byteCount += static_cast<int>(kEscapedUnitBytes)) {
+        escapeUnit(text[i + k], bytes + byteCount);
+      }
     }
     if (n + static_cast<size_t>(byteCount) + 1 > size) {
       out[n] = '\0';
