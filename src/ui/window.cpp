@@ -190,7 +190,8 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   HWND parent = nullptr;
   for (int i = 0; i < 4; ++i) {
     const WindowSpec& c = kWindows[i];
-    const wchar_t* text = i == 0 ? kDefaultTitleWide : i == 3 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr;
+    const wchar_t* text =
+        i == 0 ? kDefaultTitleWide : i == 3 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr;
     HWND w = CreateWindowExW(0, c.className, text, c.style, x + scaled(c.x), y + scaled(c.y), scaled(c.width),
                              scaled(c.height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
                              nullptr);
