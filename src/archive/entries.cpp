@@ -6,8 +6,9 @@
 
 namespace tovi {
 
-// A block of kept entries; a new one is started where the next entry does
-// not fit.
+// A block of kept entries; a new one is started where the next entry's whole
+// header would not fit, so that each kept entry is read in place as an
+// EntryHeader, its bytes behind the path unused.
 struct EntryBlock {
   static constexpr uint32_t kBytes = 64 * 1024 - 16;
   EntryBlock* next;
@@ -39,7 +40,7 @@ bool readEntries(FILE* file, EntryList& list) {
   bool kept = true;
   while (nextEntry(input, list.walk, h)) {
     const uint32_t length = keptLength(h.path);
-    if (!block || length > EntryBlock::kBytes - block->used) {
+    if (!block || sizeof(EntryHeader) > EntryBlock::kBytes - block->used) {
       block = static_cast<EntryBlock*>(malloc(sizeof(EntryBlock)));
       if (!block) {
         kept = false;
@@ -58,17 +59,15 @@ bool readEntries(FILE* file, EntryList& list) {
   return kept;
 }
 
-bool nextKeptEntry(EntryCursor& cursor, EntryHeader& header) {
+const EntryHeader* nextKeptEntry(EntryCursor& cursor) {
   while (cursor.block && cursor.at >= cursor.block->used) {
     cursor.block = cursor.block->next;
     cursor.at = 0;
   }
-  if (!cursor.block) return false;
-  const uint8_t* kept = cursor.block->bytes + cursor.at;
-  const uint32_t length = keptLength(reinterpret_cast<const char*>(kept + kBeforePath));
-  memcpy(&header, kept, length);
-  cursor.at += length;
-  return true;
+  if (!cursor.block) return nullptr;
+  const EntryHeader* kept = reinterpret_cast<const EntryHeader*>(cursor.block->bytes + cursor.at);
+  cursor.at += keptLength(kept->path);
+  return kept;
 }
 
 void freeEntries(EntryList& list) {

@@ -25,13 +25,13 @@ struct EntryList {
 // false when memory ran out (the list is still to be freed).
 bool readEntries(FILE* file, EntryList& list);
 
-// The next kept entry into `header`, in the archive's order; false after the
-// last.
+// The next kept entry, in the archive's order, in place in its block (its
+// fields and its path up to the terminator); null after the last.
 struct EntryCursor {
   const EntryBlock* block;
   uint32_t at;
 };
-bool nextKeptEntry(EntryCursor& cursor, EntryHeader& header);
+const EntryHeader* nextKeptEntry(EntryCursor& cursor);
 
 void freeEntries(EntryList& list);
 

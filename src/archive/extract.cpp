@@ -111,7 +111,9 @@ EntryOutcome writeAndPlace(ExtractionRun& s, const EntryHeader& h, int32_t metho
 
 }  // namespace
 
-DecodeOutcome decodeEntry(ExtractionRun& s, FILE* output, const EntryHeader& h, int32_t methodIndex) {
+// Out of line: its job holds 64-bit sizes, which would make the entry
+// loop's frame one that must be aligned to 8 bytes at every call.
+[[gnu::noinline]] DecodeOutcome decodeEntry(ExtractionRun& s, FILE* output, const EntryHeader& h, int32_t methodIndex) {
   const DecodeJob job{fileSource(s.archiveFile), output ? fileSink(output) : ByteSink{}, h.originalSize, h.packedSize,
                       methodIndex, &s.continueExtraction, reportRunProgress, &s};
   return decodeEntryData(*s.decoder, job);

@@ -52,9 +52,9 @@ bool extractAndTell(ExtractionRun& s, const EntryHeader& h, EntryPlace& place) {
 // the last of them: the run's end.
 RunEnd extractEntries(ExtractionRun& s, const EntryList& entries) {
   EntryCursor cursor{entries.first, 0};
-  EntryHeader header;
   EntryPlace place;
-  while (nextKeptEntry(cursor, header)) {
+  while (const EntryHeader* kept = nextKeptEntry(cursor)) {
+    const EntryHeader& header = *kept;
     // An abort between entries stops before the next one is touched.
     if (aborted(s)) return RunEnd::Aborted;
     if (s.host) s.host->showEntryName(header.path);

@@ -287,8 +287,7 @@ TEST(Run, PreScanAndProgress) {
     // Every entry kept, each with its whole path (the long header's too).
     std::vector<std::string> paths;
     EntryCursor cursor{list.first, 0};
-    EntryHeader h;
-    while (nextKeptEntry(cursor, h)) paths.push_back(h.path);
+    while (const EntryHeader* h = nextKeptEntry(cursor)) paths.push_back(h->path);
     EXPECT_EQ(paths, (std::vector<std::string>{"one", "d/", "odd", "two"}));
     EXPECT_EQ(list.walk.status, HeaderStatus::End);
     freeEntries(list);
