@@ -36,10 +36,9 @@ bool readEntries(FILE* file, EntryList& list) {
   list.walk = walkFromHere(file);
   EntryBlock** tail = &list.first;
   EntryBlock* block = nullptr;
-  EntryHeader h;
   bool kept = true;
-  while (nextEntry(input, list.walk, h)) {
-    const uint32_t length = keptLength(h.path);
+  for (;;) {
+    // Each header is read straight into its place in a block.
     if (!block || sizeof(EntryHeader) > EntryBlock::kBytes - block->used) {
       block = static_cast<EntryBlock*>(malloc(sizeof(EntryBlock)));
       if (!block) {
@@ -51,8 +50,9 @@ bool readEntries(FILE* file, EntryList& list) {
       *tail = block;
       tail = &block->next;
     }
-    memcpy(block->bytes + block->used, &h, length);
-    block->used += length;
+    EntryHeader& h = *reinterpret_cast<EntryHeader*>(block->bytes + block->used);
+    if (!nextEntry(input, list.walk, h)) break;
+    block->used += keptLength(h.path);
     list.originalTotal += h.originalSize;
   }
   free(buffer);
