@@ -71,46 +71,44 @@ bool windowsForbidsName(const char* path) {
 }
 
 bool windowsForbidsWideName(const uint16_t* path, size_t length) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  size_t begin = 0;
-  for (size_t i = 0; i <= length; ++i) {
-    const uint16_t c = i < length ? path[i] : 0;
+  // The device names, upper case, each in its own eight bytes; "\1" stands
+  // for the digit of COM and LPT (1-9, or a superscript 1-3).
+  static constexpr char kDevices[][8] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "COM\1", "LPT\1"};
+  const uint16_t* const end = path + length;
+  const uint16_t* begin = path;
+  for (const uint16_t* p = path;; ++p) {
+    const uint16_t c = p < end ? *p : 0;
     if (c == 0 || c == '/' || c == '\\') {
-      if (i > begin) {
+      if (p > begin) {
         // Windows drops trailing dots and blanks: the file would get
         // another name than the entry's.
-        if (path[i - 1] == '.' || path[i - 1] == ' ') return true;
+        if (p[-1] == '.' || p[-1] == ' ') return true;
         // Device names, alone or with an extension, blanks before it
         // dropped as Windows does ("con .txt").
-        size_t stem = begin;
-        while (stem < i && path[stem] != '.') ++stem;
-        while (stem > begin && path[stem - 1] == ' ') --stem;
+        const uint16_t* stem = begin;
+        while (stem < p && *stem != '.') ++stem;
+        while (stem > begin && stem[-1] == ' ') --stem;
         char upper[8] = {};
-        const size_t stemLength = stem - begin;
-        if (stemLength < sizeof upper) {
-          for (size_t k = 0; k < stemLength; ++k) {
-            const uint16_t u = path[begin + k];
-            upper[k] = u < 0x80 ? static_cast<char>(u >= 'a' && u <= 'z' ? u - 0x20 : u) : '_';
+        if (stem - begin < static_cast<ptrdiff_t>(sizeof upper)) {
+          for (size_t k = 0; begin + k < stem; ++k) {
+            const uint16_t u = begin[k];
+            char b = u < 0x80 ? static_cast<char>(u >= 'a' && u <= 'z' ? u - 0x20 : u) : '_';
+            if (k == 3 && ((u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3)) b = '\1';
+            upper[k] = b;
           }
           for (const char* device : kDevices) {
-            if (strcmp(upper, device) == 0) return true;
-          }
-          // COM1-9 and LPT1-9, with a superscript digit as well.
-          const uint16_t digit = stemLength == 4 ? path[begin + 3] : 0;
-          if ((memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) &&
-              ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3)) {
-            return true;
+            if (memcmp(upper, device, sizeof upper) == 0) return true;
           }
         }
       }
       if (c == 0) return false;
-      begin = i + 1;
-      continue;
+      begin = p + 1;
+    } else if (c < 0x20 || c == '|' || (c < 0x40 && ((0xD4000404u >> (c - 0x20)) & 1) != 0)) {
+      // Characters no Windows name may hold (controls and < > : " | ? *);
+      // ":" would name a data stream.
+      return true;
     }
-    // Characters no Windows name may hold; ":" would name a data stream.
-    if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') return true;
   }
-  return false;
 }
 
 bool isContainedPath(const char* path) {
