@@ -28,11 +28,11 @@ bool isDotComponent(const char* begin, const char* end) {
 
 void sanitizeEntryPath(char* path, char separator) {
   // Leading separators and drive prefixes, as often as they come.
-  size_t read = 0;
+  const char* read = path;
   for (;;) {
-    if (path[read] == separator) {
+    if (*read == separator) {
       ++read;
-    } else if (path[read] != '\0' && path[read + 1] == ':') {
+    } else if (*read != '\0' && read[1] == ':') {
       read += 2;
     } else {
       break;
@@ -40,24 +40,22 @@ void sanitizeEntryPath(char* path, char separator) {
   }
   // Then every "." and ".." component goes with the separator behind it;
   // every other name stays as it is, dots and all. "/" and "." are never
-  // the trail byte of a two-byte character.
-  size_t write = 0;
-  while (path[read] != '\0') {
-    size_t end = read;
-    while (path[end] != '\0' && path[end] != separator) ++end;
-    const size_t length = end - read;
-    const bool dots = (length == 1 && path[read] == '.') || (length == 2 && path[read] == '.' && path[read + 1] == '.');
-    if (!dots) {
-      for (size_t i = read; i < end; ++i) path[write++] = path[i];
-    }
-    read = end;
-    if (path[read] == separator) {
+  // the trail byte of a two-byte character. Each name is copied down first
+  // and taken back when it is dots only.
+  char* write = path;
+  while (*read != '\0') {
+    char* const name = write;
+    while (*read != '\0' && *read != separator) *write++ = *read++;
+    const size_t length = static_cast<size_t>(write - name);
+    const bool dots = length != 0 && length <= 2 && name[0] == '.' && name[length - 1] == '.';
+    if (dots) write = name;
+    if (*read == separator) {
       ++read;
       // A separator stays only behind a name that stayed; at the start none.
-      if (!dots && write > 0) path[write++] = separator;
+      if (!dots && write != path) *write++ = separator;
     }
   }
-  path[write] = '\0';
+  *write = '\0';
 }
 
 bool windowsForbidsName(const char* path) {
