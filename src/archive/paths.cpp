@@ -8,23 +8,6 @@
 #include "platform/platform.h"
 
 namespace tovi {
-namespace {
-
-// A component that is "." or "..", or that Windows trims to one of them
-// (trailing dots and blanks are dropped there).
-bool isDotComponent(const char* begin, const char* end) {
-  bool dot = false;
-  for (const char* p = begin; p < end; ++p) {
-    if (*p == '.') {
-      dot = true;
-    } else if (*p != ' ') {
-      return false;
-    }
-  }
-  return dot;
-}
-
-}  // namespace
 
 void sanitizeEntryPath(char* path, char separator) {
   // Leading separators and drive prefixes, as often as they come.
@@ -112,12 +95,19 @@ bool windowsForbidsWideName(const uint16_t* path, size_t length) {
 bool isContainedPath(const char* path) {
   if (isPathSeparator(path[0])) return false;
   if (path[0] != '\0' && path[1] == ':') return false;
-  const char* begin = path;
+  // What the component read so far is: blanks only, dots and blanks with at
+  // least one dot (".", "..", or what Windows trims to them), or a name.
+  enum { kBlanks, kDots, kName } component = kBlanks;
   for (const char* p = path;; ++p) {
-    if (*p == '\0' || isPathSeparator(*p)) {
-      if (isDotComponent(begin, p)) return false;
-      if (*p == '\0') return true;
-      begin = p + 1;
+    const char c = *p;
+    if (c == '\0' || isPathSeparator(c)) {
+      if (component == kDots) return false;
+      if (c == '\0') return true;
+      component = kBlanks;
+    } else if (c == '.') {
+      if (component == kBlanks) component = kDots;
+    } else if (c != ' ') {
+      component = kName;
     }
   }
 }
