@@ -160,12 +160,17 @@ bool enterDestination(ExtractionRun& s, const char* path) {
     // changes the current directory, and a second lookup from there would
     // name a folder inside it.
     ok = platform::currentDirectory(absolute, sizeof absolute);
+#ifdef _WIN32
+    ok = ok && appendBackslash(absolute, sizeof absolute);
+#else
+    // A POSIX directory goes on with "/" (Windows gives none of these).
     if (ok && absolute[0] == '/') {
       size_t n = strlen(absolute);
       ok = (n > 0 && absolute[n - 1] == '/') || appendText(absolute, sizeof absolute, "/");
     } else if (ok) {
       ok = appendBackslash(absolute, sizeof absolute);
     }
+#endif
     ok = ok && appendText(absolute, sizeof absolute, path);
     if (ok && path == s.destinationDir) {
       char* copy = duplicateText(absolute, strlen(absolute));
