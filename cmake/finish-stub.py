@@ -147,7 +147,7 @@ AREAS = [
                       r"destroySession|resolveDestination|openSfx"),
     ("extraction and path safety", r"extraction|Destination|Directories|EntryPath|ContainedPath|Separators|"
                                    r"Progress|FileMessage|skipped|PathLeadByte|ExtractionHost|runArchive|extractEntries|EntryList|"
-                                   r"ForbidsName|workerThread"),
+                                   r"ForbidsName|workerThread|RunMessage"),
     ("shortcuts", r"shell::|notifyShell"),
     ("UI", r"ui::|stubEntry|WinMain"),
     ("Win32 layer", r"platform::"),

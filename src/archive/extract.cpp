@@ -189,8 +189,7 @@ bool enterDestination(ExtractionRun& s, const char* path) {
     unifyDirectorySeparators(folder, '/');
     ok = createParentDirectories(folder) && platform::setCurrentDirectory(path);
   }
-  if (!ok && s.host) s.host->showMessage(MessageKind::FolderCannotBeCreated,
-                                    s.englishTexts ? kFolderCannotBeCreatedEnglish : kFolderCannotBeCreated);
+  if (!ok) showRunMessage(s, MessageKind::FolderCannotBeCreated, nullptr);
   return ok;
 }
 

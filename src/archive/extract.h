@@ -33,7 +33,7 @@ enum class EntryEnd : uint8_t {
 
 struct EntryOutcome {
   EntryEnd end;
-  MessageKind kind;    // Refused, Failed: the message about the file (fileMessage)
+  MessageKind kind;    // Refused, Failed: the message about the file (showRunMessage)
   const char* reason;  // PassedOver, Refused: why, for the tool's report
 };
 

@@ -44,25 +44,17 @@ inline constexpr char kLinkAfterEnglish[] = "";
 inline constexpr char kNameAfterEnglish[] = "";
 #endif
 
-// What follows the file's name in a message, in both languages.
-struct FileMessage {
-  const char* japanese;
-  const char* english;
+// The text of each message the run shows (by MessageKind), in Japanese
+// ([0]) and in English ([1]). A message about a file (CorruptFile,
+// WriteFailed, LinkInTheWay, NameNotAllowed) is its text at kFileBefore,
+// the file's name, then its own text.
+inline constexpr int kFileBefore = 7;
+inline constexpr const char* kMessageTexts[2][8] = {
+    {"Unknown header", kCorruptAfter, kFolderCannotBeCreated, kWriteFailedAfter, kArchiveDamaged, kLinkAfter,
+     kNameAfter, kCorruptBefore},
+    {"Unknown header", " is damaged.", kFolderCannotBeCreatedEnglish, " cannot be written.", kArchiveDamagedEnglish,
+     kLinkAfterEnglish, kNameAfterEnglish, kCorruptBeforeEnglish},
 };
-inline constexpr FileMessage kCorruptMessage = {kCorruptAfter, " is damaged."};
-inline constexpr FileMessage kWriteFailedMessage = {kWriteFailedAfter, " cannot be written."};
-inline constexpr FileMessage kLinkMessage = {kLinkAfter, kLinkAfterEnglish};
-inline constexpr FileMessage kNameMessage = {kNameAfter, kNameAfterEnglish};
-
-// The message about a file of each kind that names one.
-constexpr FileMessage fileMessage(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::CorruptFile: return kCorruptMessage;
-    case MessageKind::WriteFailed: return kWriteFailedMessage;
-    case MessageKind::LinkInTheWay: return kLinkMessage;
-    default: return kNameMessage;
-  }
-}
 
 // The reason given with a skipped entry. The stub's host shows no reasons:
 // the compact build leaves their texts out.

@@ -14,16 +14,6 @@ void workerThread(void* run) { extractionWorker(*static_cast<ExtractionRun*>(run
 
 bool aborted(const ExtractionRun& s) { return s.continueExtraction.load() == 0; }
 
-// "The file <path> ...": a message about one entry's file.
-void showFileMessage(ExtractionRun& s, MessageKind kind, const char* path) {
-  const FileMessage after = fileMessage(kind);
-  char text[platform::kMaxPath + 96];
-  copyText(text, sizeof text, s.englishTexts ? kCorruptBeforeEnglish : kCorruptBefore);
-  appendText(text, sizeof text, path);
-  appendText(text, sizeof text, s.englishTexts ? after.english : after.japanese);
-  if (s.host) s.host->showMessage(kind, text);
-}
-
 // Extracts one entry (the file at its packed data) and tells the user how
 // that ended; whether the run goes on.
 bool extractAndTell(ExtractionRun& s, const EntryHeader& h, EntryPlace& place) {
@@ -40,7 +30,7 @@ bool extractAndTell(ExtractionRun& s, const EntryHeader& h, EntryPlace& place) {
   if (s.host && o.end == EntryEnd::ExistingKept) s.host->existingKept(h.path);
   if (s.host && place.keptAs[0] != '\0') s.host->damagedKept(place.keptAs);
 #endif
-  if (shown) showFileMessage(s, o.kind, place.path);
+  if (shown) showRunMessage(s, o.kind, place.path);
   if (o.end >= EntryEnd::Failed) return false;
   // The shell hears of the file the entry became, skipped ones included; a
   // path that was refused names nothing.
@@ -70,17 +60,30 @@ RunEnd extractEntries(ExtractionRun& s, const EntryList& entries) {
   s.walkOffset = entries.walk.headerOffset;
 #endif
   if (isUnknownShape(status)) {
-    if (s.host) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
+    showRunMessage(s, MessageKind::UnknownHeader, nullptr);
     return RunEnd::UnknownHeader;
   }
   if (status < HeaderStatus::CutShort) return RunEnd::Completed;
   // Entries may be missing behind this point: no clean end.
   s.extractionFailed = true;
-  if (s.host) s.host->showMessage(MessageKind::ArchiveDamaged, s.englishTexts ? kArchiveDamagedEnglish : kArchiveDamaged);
+  showRunMessage(s, MessageKind::ArchiveDamaged, nullptr);
   return RunEnd::Damaged;
 }
 
 }  // namespace
+
+void showRunMessage(ExtractionRun& s, MessageKind kind, const char* path) {
+  const char* const* texts = kMessageTexts[s.englishTexts];
+  const char* shown = texts[static_cast<int>(kind)];
+  char text[platform::kMaxPath + 96];
+  if (path) {
+    copyText(text, sizeof text, texts[kFileBefore]);
+    appendText(text, sizeof text, path);
+    appendText(text, sizeof text, shown);
+    shown = text;
+  }
+  if (s.host) s.host->showMessage(kind, shown);
+}
 
 bool startExtraction(ExtractionRun& s) {
   if (!enterDestination(s, s.destinationDir ? s.destinationDir : "")) return false;

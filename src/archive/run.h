@@ -87,4 +87,8 @@ bool startExtraction(ExtractionRun& run);
 // releases it at the end.
 RunEnd extractionWorker(ExtractionRun& run);
 
+// Shows the run's message of `kind` in the run's language (kMessageTexts),
+// about the file at `path` for a kind that names one, else with path null.
+void showRunMessage(ExtractionRun& run, MessageKind kind, const char* path);
+
 }  // namespace tovi
