@@ -3,18 +3,6 @@
 #include "archive/run.h"
 
 namespace tovi {
-namespace {
-
-// Total and done are shifted right by this much, together, so that done * 100
-// fits 32 bits: a percentage needs no more precision, and the stub then needs
-// no 64-bit division.
-uint32_t progressShift(uint64_t total) {
-  uint32_t shift = 0;
-  while ((total >> shift) > 0x1FFFFFFu) ++shift;
-  return shift;
-}
-
-}  // namespace
 
 void reportProgress(ExtractionRun& run, uint64_t entryBytesDone) { reportRunProgress(&run, entryBytesDone); }
 
@@ -23,11 +11,20 @@ uint64_t reportRunProgress(void* context, uint64_t entryBytes) {
   ProgressCounters& p = run.progress;
   constexpr uint64_t kNever = ~static_cast<uint64_t>(0);
   if (p.progressTotal == 0) return kNever;
-  const uint32_t shift = progressShift(p.progressTotal);
-  const uint32_t scaledTotal = static_cast<uint32_t>(p.progressTotal >> shift);
+  // Total and done are shifted right together so that done * 100 fits 32
+  // bits: a percentage needs no more precision, and the stub then needs no
+  // 64-bit division.
+  uint32_t shift = 0;
+  uint64_t total = p.progressTotal;
+  while (total > 0x1FFFFFFu) {
+    total >>= 1;
+    ++shift;
+  }
+  const uint32_t scaledTotal = static_cast<uint32_t>(total);
   uint64_t done = p.progressDone + entryBytes;
   if (done > p.progressTotal) done = p.progressTotal;
-  const uint32_t value = static_cast<uint32_t>(done >> shift) * 100 / scaledTotal;
+  const uint32_t scaledDone = static_cast<uint32_t>(done >> shift);
+  const uint32_t value = scaledDone * 100 / scaledTotal;
   if (value != p.lastProgressValue) {
     p.lastProgressValue = value;
     if (run.host) run.host->setProgress(value);
@@ -37,8 +34,9 @@ uint64_t reportRunProgress(void* context, uint64_t entryBytes) {
   // (last + 1) * (total >> shift). So at most about a hundred looks per run.
   if (p.lastProgressValue >= 100) return kNever;
   const uint32_t need = ((p.lastProgressValue + 1) * scaledTotal + 99) / 100;
-  const uint64_t nextDone = static_cast<uint64_t>(need) << shift;
-  return nextDone > p.progressDone + entryBytes ? nextDone - p.progressDone : entryBytes + 1;
+  // need << shift lies beyond the bytes done exactly when need lies beyond
+  // them shifted.
+  return need > scaledDone ? (static_cast<uint64_t>(need) << shift) - p.progressDone : entryBytes + 1;
 }
 
 }  // namespace tovi
