@@ -77,8 +77,13 @@ bool windowsForbidsWideName(const uint16_t* path, size_t length) {
             if (k == 3 && ((u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3)) b = '\1';
             upper[k] = b;
           }
+          // Eight bytes at a time: two words, no call.
+          uint64_t stemBytes;
+          memcpy(&stemBytes, upper, sizeof stemBytes);
           for (const char* device : kDevices) {
-            if (memcmp(upper, device, sizeof upper) == 0) return true;
+            uint64_t deviceBytes;
+            memcpy(&deviceBytes, device, sizeof deviceBytes);
+            if (stemBytes == deviceBytes) return true;
           }
         }
       }
