@@ -63,7 +63,7 @@ bool takeFolder(const wchar_t* folder, size_t length, size_t* bytes = nullptr) {
 }
 
 void initDialog(HWND dialog, SfxSession& s) {
-  if (!japaneseTexts()) {
+  if (s.englishTexts) {
     for (const wchar_t* p = kEnglishTexts; p < kEnglishTexts + std::size(kEnglishTexts);) {
       SetWindowTextW(GetDlgItem(dialog, *p), p + 1);
       while (*p++ != L'\0') {

@@ -157,15 +157,16 @@ void StubHost::runFinished(bool aborted) {
 
 bool registerWindowClass(HINSTANCE instance) {
   // The plain WNDCLASSW: the small icon comes from the same icon resource.
-  WNDCLASSW windowClass;
-  memset(&windowClass, 0, sizeof windowClass);
-  windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = progressWindowProc;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_SFX));
-  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kWindowClass;
+  const WNDCLASSW windowClass = {CS_HREDRAW | CS_VREDRAW,
+                                 progressWindowProc,
+                                 0,
+                                 0,
+                                 instance,
+                                 LoadIconW(instance, MAKEINTRESOURCEW(IDI_SFX)),
+                                 LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)),  // IDC_ARROW
+                                 reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
+                                 nullptr,
+                                 kWindowClass};
   if (!RegisterClassW(&windowClass)) return false;
   windowClassRegistered = true;
   return true;
