@@ -44,11 +44,11 @@ int exitStatus = kExitDone;
 // Zero until the window is made (initialised data would cost a file page).
 int screenDpi;
 // Rounded to the nearest pixel as MulDiv would, without importing it.
-int scaled(int pixels) { return (pixels * screenDpi + 48) / 96; }
+[[gnu::noinline]] int scaled(int pixels) { return (pixels * screenDpi + 48) / 96; }
 
 // The progress window and its controls, in creation (and tab) order; sizes
 // and the controls' positions in pixels at 96 dots per inch (the window's
-// position comes from the cursor).
+// position is from the cursor).
 constexpr int kLabelWidth = 200;
 struct WindowSpec {
   const wchar_t* className;
@@ -57,7 +57,8 @@ struct WindowSpec {
   short id;
 };
 constexpr WindowSpec kWindows[] = {
-    {kWindowClass, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 220, 100, 0},
+    // The window's place is from the cursor; the controls' from the window.
+    {kWindowClass, WS_POPUP | WS_CAPTION | WS_SYSMENU, -110, 32, 220, 100, 0},
     {L"STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 5, kLabelWidth, 15, 0},
     {PROGRESS_CLASSW, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 7, 23, 200, 20, 0},
     {L"BUTTON", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 65, 50, 88, 19, IDC_ABORT},
@@ -186,7 +187,7 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   // The window near the cursor, then its label, bar and button, the
   // controls placed in the window; the bar ignores the font, and so does the
   // window itself.
-  int x = cursor.x - scaled(110), y = cursor.y + scaled(32);
+  int x = cursor.x, y = cursor.y;
   HWND windows[4];
   HWND parent = nullptr;
   for (int i = 0; i < 4; ++i) {
