@@ -42,7 +42,9 @@ constexpr UINT kShiftJis = 932;
 // another file or folder.
 struct WidePath {
   wchar_t buf[kMaxPath];
-  explicit WidePath(const char* path) {
+  WidePath() = default;
+  explicit WidePath(const char* path) { convert(path); }
+  void convert(const char* path) {
     const size_t length = strlen(path);
     buf[0] = L'\0';
     if (length < kMaxPath) archiveToWide(path, length, reinterpret_cast<uint16_t*>(buf), kMaxPath);
@@ -88,9 +90,10 @@ DWORD attributesOf(const wchar_t* path) {
 // splitting it where the system does (at every "/" and backslash), and stops at the
 // first level that does not exist, since nothing behind it can. The
 // destination and above (an absolute path) are the user's own, taken as
-// given; a path too long to convert counts as a link.
-bool linkOnTheWay(const char* path, bool withLeaf) {
-  WidePath wide(path);
+// given; a path too long to convert counts as a link. The path converted
+// goes to `wide`, for the caller's own call: one conversion for both.
+bool linkOnTheWay(WidePath& wide, const char* path, bool withLeaf) {
+  wide.convert(path);
   wchar_t* const w = wide.buf;
   if (w[0] == L'\0') return path[0] != '\0';
   if (w[0] == L'/' || w[0] == L'\\' || w[1] == L':') return false;
@@ -110,20 +113,22 @@ bool linkOnTheWay(const char* path, bool withLeaf) {
 }  // namespace
 
 bool createDirectory(const char* path) {
-  if (linkOnTheWay(path, false)) return false;
-  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE;
+  WidePath wide;
+  return !linkOnTheWay(wide, path, false) && CreateDirectoryW(wide.c_str(), nullptr) != FALSE;
 }
 
 FileKind fileKind(const char* path) {
-  if (linkOnTheWay(path, true)) return FileKind::Link;
-  const DWORD attributes = attributesOf(WidePath(path).c_str());
+  WidePath wide;
+  if (linkOnTheWay(wide, path, true)) return FileKind::Link;
+  const DWORD attributes = attributesOf(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::None;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::File;
 }
 
 bool fileOlderThan(const char* path, int32_t t) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (linkOnTheWay(path, true) || !GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
+  WidePath wide;
+  if (linkOnTheWay(wide, path, true) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     return false;
   }
   // Compared in the file system's unit (100 ns since 1601): a
@@ -133,33 +138,38 @@ bool fileOlderThan(const char* path, int32_t t) {
   return ticks < static_cast<uint64_t>(static_cast<int64_t>(t) + 11644473600) * 10000000u;
 }
 
-int removeFile(const char* path) { return linkOnTheWay(path, false) || !DeleteFileW(WidePath(path).c_str()) ? -1 : 0; }
+int removeFile(const char* path) {
+  WidePath wide;
+  return linkOnTheWay(wide, path, false) || !DeleteFileW(wide.c_str()) ? -1 : 0;
+}
 
 bool replaceWithTemporary(const char* temp, const char* target) {
+  WidePath wideTemp, wideTarget;
+  if (linkOnTheWay(wideTemp, temp, false) || linkOnTheWay(wideTarget, target, false)) return false;
   // A read-only file stays (Windows refuses to replace one; Wine would).
-  const DWORD attributes = attributesOf(WidePath(target).c_str());
+  const DWORD attributes = attributesOf(wideTarget.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-  return !linkOnTheWay(temp, false) && !linkOnTheWay(target, false) &&
-         MoveFileExW(WidePath(temp).c_str(), WidePath(target).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return MoveFileExW(wideTemp.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 bool setFileTime(const char* path, int32_t t) {
-  if (linkOnTheWay(path, true)) return false;
+  WidePath wide;
+  if (linkOnTheWay(wide, path, true)) return false;
   struct _utimbuf times;
   times.actime = t;
   times.modtime = t;
-  return _wutime(WidePath(path).c_str(), &times) == 0;
+  return _wutime(wide.c_str(), &times) == 0;
 }
 
 namespace detail {
 
 FILE* createNewFile(const char* path, bool* taken) {
   *taken = false;
-  if (linkOnTheWay(path, false)) return nullptr;
+  WidePath wide;
+  if (linkOnTheWay(wide, path, false)) return nullptr;
   // The runtime's own open: CREATE_NEW, no sharing, a handle no child
   // inherits, and a plain (writable) file, in fewer imports than
   // CreateFileW with _open_osfhandle.
-  const WidePath wide(path);
   const int fd = _wsopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYRW,
                          _S_IREAD | _S_IWRITE);
   if (fd < 0) {
@@ -180,12 +190,13 @@ unsigned long processId() { return GetCurrentProcessId(); }
 
 #if !defined(TOVI_COMPACT)
 bool keepTemporaryAs(const char* temp, const char* target, const char* mark, char* kept, size_t size) {
-  if (linkOnTheWay(temp, false) || linkOnTheWay(target, false)) return false;
+  WidePath wideTemp, wideTarget;
+  if (linkOnTheWay(wideTemp, temp, false) || linkOnTheWay(wideTarget, target, false)) return false;
   for (unsigned n = 0; n < 100; ++n) {
     std::string name = std::string(target) + mark + (n == 0 ? "" : std::to_string(n));
     if (name.size() + 1 > size) return false;
     // Without MOVEFILE_REPLACE_EXISTING an existing name makes it fail.
-    if (MoveFileExW(WidePath(temp).c_str(), WidePath(name.c_str()).c_str(), 0)) {
+    if (MoveFileExW(wideTemp.c_str(), WidePath(name.c_str()).c_str(), 0)) {
       memcpy(kept, name.c_str(), name.size() + 1);
       return true;
     }
