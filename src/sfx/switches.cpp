@@ -10,8 +10,8 @@ unsigned upper(unsigned c) { return c - 'a' < 26 ? c - 32 : c; }
 
 // The switches after their mark, upper case, one after another; a word's
 // place in the list says what it sets.
-constexpr char kWords[] = "O=ALWAYS\0O=SKIP\0O=NEWER\0S\0X\0?";
-constexpr unsigned kWordCount = 6;
+constexpr char kWords[] = "O=ALWAYS\0O=SKIP\0O=NEWER\0S\0X\0L\0L=JSON\0T\0?";
+constexpr unsigned kWordCount = 9;
 
 // The place of the word [word, end) in kWords, case-insensitive;
 // kWordCount when it is none of them.
@@ -84,7 +84,8 @@ StubSwitches parseSwitches(const uint16_t* p) {
     } else if (i == 4) {
       s.extractOnly = true;
     } else {
-      s.action = StubAction::Usage;
+      // /L, /L=JSON, /T and /? in the order of their actions.
+      s.action = static_cast<StubAction>(i - 4);
     }
   }
   s.action = StubAction::BadUsage;

@@ -1,5 +1,6 @@
 // The stub's command line: switches for scripts and installers (a silent
-// run, the destination, extraction only, the overwrite policy).
+// run, the destination, extraction only, the overwrite policy, a listing or
+// a test of the entries).
 // Case-insensitive, each starting with "/" or "-".
 #pragma once
 
@@ -12,6 +13,9 @@ namespace tovi {
 
 enum class StubAction : uint8_t {
   Extract,   // the normal run (silent or not)
+  List,      // /L: the entries, as `tovisfx list` shows them
+  ListJson,  // /L=JSON: as `tovisfx list --json`
+  Test,      // /T: every entry decoded and its CRC checked, as `tovisfx test`
   Usage,     // /?: show the switches
   BadUsage,  // an unknown switch or a stray word: the switches, and nothing done
 };

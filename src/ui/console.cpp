@@ -17,23 +17,30 @@ HANDLE consoleHandle(DWORD which) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-void writeConsole(DWORD which, const wchar_t* text) {
+void writeConsoleUtf8(DWORD which, const char* utf8, size_t length) {
   HANDLE h = consoleHandle(which);
   if (!h) return;
   DWORD mode, done;
-  // Counted here: no import for it.
-  int length = 0;
-  while (text[length] != L'\0') ++length;
   if (GetConsoleMode(h, &mode)) {
-    // A console shows UTF-16 whatever its code page.
-    WriteConsoleW(h, text, static_cast<DWORD>(length), &done, nullptr);
+    // A console shows UTF-16 whatever its code page. The pieces written here
+    // are one message, the usage or a listing's buffer, well within this.
+    wchar_t wide[1200];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(length), wide, 1200);
+    WriteConsoleW(h, wide, static_cast<DWORD>(n), &done, nullptr);
     return;
   }
-  // A file or a pipe gets UTF-8, as `tovisfx` writes it. Every text here is
-  // one message or the usage, well within the buffer.
+  // A file or a pipe gets UTF-8, as `tovisfx` writes it.
+  WriteFile(h, utf8, static_cast<DWORD>(length), &done, nullptr);
+}
+
+void writeConsole(DWORD which, const wchar_t* text) {
+  // Counted here: no import for it. Every text here is one message or the
+  // usage, well within the buffer.
+  int length = 0;
+  while (text[length] != L'\0') ++length;
   char utf8[1200];
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, utf8, sizeof utf8, nullptr, nullptr);
-  WriteFile(h, utf8, static_cast<DWORD>(n), &done, nullptr);
+  writeConsoleUtf8(which, utf8, static_cast<size_t>(n));
 }
 
 }  // namespace tovi::ui

@@ -7,8 +7,12 @@
 #include <cstdlib>
 
 #include "archive/extract.h"
+#include "archive/header.h"
+#include "archive/listing.h"
+#include "archive/messages.h"
 #include "archive/run.h"
 #include "base/text.h"
+#include "decode/decode.h"
 #include "sfx/switches.h"
 #include "ui/stub.h"
 
@@ -16,7 +20,7 @@ namespace tovi::ui {
 namespace {
 
 // The switches, as short as the stub's budget asks; the README has the rest.
-const wchar_t kUsage[] = L"/S /X /O=ALWAYS|SKIP|NEWER /D=PATH\n";
+const wchar_t kUsage[] = L"/S /X /O=ALWAYS|SKIP|NEWER /L[=JSON] /T /D=PATH\n";
 
 // On the console it was started from, else in a box.
 void show(const wchar_t* text, bool error) {
@@ -66,6 +70,25 @@ int runSilently(SfxSession& s) {
   return finishRun(s);
 }
 
+// /L, /L=JSON and /T: what `tovisfx list` or `test` prints for this file,
+// on the console; nothing is written to disk.
+int listEntries(SfxSession& s, StubAction action) {
+  Listing listing([](const char* utf8, size_t length) { writeConsoleUtf8(STD_OUTPUT_HANDLE, utf8, length); },
+                  static_cast<ListMode>(static_cast<uint8_t>(action) - 1));
+  const WalkInput input{s.archiveFile, static_cast<uint8_t*>(malloc(kMaxHeaderLength))};
+  if (!input.buffer || (action == StubAction::Test && !(s.decoder = createDecodeContext()))) return kExitNotStarted;
+  EntryWalk walk = walkFromHere(s.archiveFile);
+  beginListing(listing, s, true, walk.next);
+  EntryHeader h;
+  while (nextEntry(input, walk, h)) listEntry(listing, s, h);
+  // What the run would say of the walk's end, on standard error.
+  if (isUnknownShape(walk.status)) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
+  if (walk.status >= HeaderStatus::CutShort) {
+    s.host->showMessage(MessageKind::ArchiveDamaged, s.englishTexts ? kArchiveDamagedEnglish : kArchiveDamaged);
+  }
+  return endListing(listing, walk.status == HeaderStatus::End) ? kExitDone : kExitDamaged;
+}
+
 }  // namespace
 }  // namespace tovi::ui
 
@@ -93,10 +116,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Built here, not as a global, so that nothing of it is stored in the file.
   StubHost host;
   session.host = &host;
+  // The listings run on the console too, with no window.
+  const bool quiet = sw.silent || sw.action != StubAction::Extract;
   // The session is not taken down: the process ends with the run, and the
   // system closes its file and takes its memory back.
-  if (!constructSession(session, instance, !sw.silent) || !applySwitches(session, sw)) {
-    showNotStarted(sw.silent);
+  const bool constructed = constructSession(session, instance, !quiet);
+  if (constructed && sw.action != StubAction::Extract) return listEntries(session, sw.action);
+  if (!constructed || !applySwitches(session, sw)) {
+    showNotStarted(quiet);
     return kExitNotStarted;
   }
   return sw.silent ? runSilently(session) : runMessageLoop();

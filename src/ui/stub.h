@@ -63,6 +63,7 @@ class StubHost final : public ExtractionHost {
 HANDLE consoleHandle(DWORD which);
 // Writes text there: UTF-16 to a console, UTF-8 to a file or a pipe.
 void writeConsole(DWORD which, const wchar_t* text);
+void writeConsoleUtf8(DWORD which, const char* utf8, size_t length);
 
 // The end of a run that was not aborted: the shortcuts and the launch
 // (unless the run failed or /X was given), and the exit status. What the

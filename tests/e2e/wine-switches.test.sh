@@ -2,8 +2,9 @@
 # The stub's switches under Wine, with and without a configuration: /S (no
 # window at all, the configured choices, messages on the console), /D= with
 # spaces and a Japanese name, /X, each /O= policy over older and newer files
-# (and the policy `make --overwrite` stores), /?, an unknown switch, and the
-# exit statuses.
+# (and the policy `make --overwrite` stores), /L, /L=JSON and /T against the
+# tool's list, list --json and test, /?, an unknown switch, and the exit
+# statuses.
 source "$(dirname "$0")/lib-wine.sh"
 
 echo "== making the archives"
@@ -168,6 +169,33 @@ check "no window, dialog or message box" no_window
 check "the message on standard error" contains "$WORK/err.txt" "フォルダを作成できません"
 check "nothing extracted" test "$(ls -A "$run")" = blocker
 
+echo "== /L, /L=JSON, /T: what the tool prints, byte for byte; no window, nothing written"
+# An absolute destination: the listing's resolved one is the same on both sides.
+make_sfx "$WORK/list.exe" "$WORK/app.lzh" --title "一覧" --dest 'C:\展開先\ツール' --start-menu ask --desktop yes \
+  --shortcut-target 'bin\marker.exe' --shortcut-name "一覧ツール" --run 'bin\marker.exe'
+run=$WORK/listing
+mkdir -p "$run"
+for listing in "plain /L 0 list" "plain /L=JSON 0 list --json" "plain /T 0 test" "list /l 0 list" \
+  "list -L=json 0 list --json" "list /T 0 test" "bad /T 1 test"; do
+  # shellcheck disable=SC2086
+  set -- $listing
+  exe=$1 switch=$2 want=$3
+  shift 3
+  sfx "$run" "$WORK/$exe.exe" "$switch"
+  tool=0
+  "$TOVI_TOOL" "$@" "$WORK/$exe.exe" >"$WORK/tool.out" 2>/dev/null || tool=$?
+  check "$exe $switch: exit status $want, as the tool's" test "$STATUS/$tool" = "$want/$want"
+  check "$exe $switch: the tool's output, byte for byte" cmp "$WORK/out" "$WORK/tool.out"
+  check "$exe $switch: no window" no_window
+  check "$exe $switch: nothing written" test -z "$(ls -A "$run")"
+  if [ "$switch" = /l ]; then
+    check "list /l: the Japanese texts and names" \
+      bash -c "grep -qx '  shortcut name   : 一覧ツール' '$WORK/out' && grep -q ' 説明/読んでね.txt\$' '$WORK/out'"
+  elif [ "$exe" = bad ]; then
+    check "bad /T: the damaged entry" contains "$WORK/out" "two.txt: CRC error"
+  fi
+done
+
 echo "== /? and unknown switches"
 run=$WORK/usage
 mkdir -p "$run"
@@ -176,7 +204,7 @@ check "/?: exit status 0" test "$STATUS" = 0
 check "/?: the usage on standard output" grep -q '^/S .*/D=PATH' "$WORK/out.txt"
 check "/?: no window" no_window
 for exe in plain conf; do
-  for bad in /Q "/S /unknown" extra.txt "/O=sometimes"; do
+  for bad in /Q "/S /unknown" extra.txt "/O=sometimes" "/L=XML"; do
     # shellcheck disable=SC2086
     sfx "$run" "$WORK/$exe.exe" $bad
     check "$exe $bad: exit status 7" test "$STATUS" = 7

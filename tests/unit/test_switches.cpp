@@ -35,6 +35,11 @@ TEST(Switches, EachSwitchAnyCaseEitherMark) {
       {u"setup.exe\t-S\t/x", StubAction::Extract, true, true, false, Overwrite::Always},
       {u"setup.exe /?", StubAction::Usage, false, false, false, Overwrite::Always},
       {u"setup.exe \"/S\" \"-o=skip\"", StubAction::Extract, true, false, true, Overwrite::Skip},
+      {u"setup.exe /L", StubAction::List, false, false, false, Overwrite::Always},
+      {u"setup.exe -l=Json", StubAction::ListJson, false, false, false, Overwrite::Always},
+      {u"setup.exe /t", StubAction::Test, false, false, false, Overwrite::Always},
+      {u"setup.exe /S /L=JSON", StubAction::ListJson, true, false, false, Overwrite::Always},
+      {u"setup.exe /T /?", StubAction::Usage, false, false, false, Overwrite::Always},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
@@ -51,7 +56,8 @@ TEST(Switches, EachSwitchAnyCaseEitherMark) {
 // What the program does not know ends in the usage, whatever else is there.
 TEST(Switches, UnknownWordsAreBadUsage) {
   for (const char16_t* line : {u"setup.exe /Q", u"setup.exe /S /silent", u"setup.exe file.txt", u"setup.exe /S x",
-                               u"setup.exe /O=maybe", u"setup.exe /O", u"setup.exe /L", u"setup.exe /T", u"setup.exe /",
+                               u"setup.exe /O=maybe", u"setup.exe /O", u"setup.exe /L=XML", u"setup.exe /LJSON",
+                               u"setup.exe /T=1", u"setup.exe /L /Q", u"setup.exe /",
                                u"setup.exe /D=", u"setup.exe /D=  ", u"setup.exe /Dir=x", u"setup.exe /S/X",
                                u"setup.exe \"/S", u"setup.exe \"/S\"x", u"setup.exe \"/D=\"", u"setup.exe \"x\""}) {
     SCOPED_TRACE(std::string(line, line + std::char_traits<char16_t>::length(line)));
