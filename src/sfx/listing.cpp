@@ -1,7 +1,8 @@
 #include "sfx/listing.h"
 
-#include <cstdarg>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "archive/extract.h"
 #include "archive/header.h"
@@ -55,7 +56,7 @@ char* digits(char* end, uint64_t v, unsigned base, int count = 1) {
 
 // An archive text converted (code page 932) and escaped; false when a byte
 // did not convert.
-bool text(Listing& l, const char* bytes, bool json) {
+[[gnu::noinline]] bool text(Listing& l, const char* bytes, bool json) {
   uint16_t wide[platform::kMaxPath + 1];
   bool exact = true;
   const size_t n = platform::archiveToWide(bytes, strlen(bytes), wide, sizeof wide / 2, &exact);
@@ -72,15 +73,61 @@ bool text(Listing& l, const char* bytes, bool json) {
   return exact;
 }
 
-// A small printf of the listings' own: %s an archive text shown on a
-// terminal, %j one inside a JSON string, %a a plain text as it is, %h the
-// bytes of an archive text in hex; %u, %d, %U (64-bit) decimal; %X a CRC
-// (4 hex digits, "-" when negative), %n a number or null (when negative),
-// %o a shortcut option, %r the ratio of two 64-bit sizes, %T a time; a
-// width right-aligns (with zeros after a 0), or left-aligns after a "-".
-void print(Listing& l, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+// The values that the listings' formats name, one letter each: the
+// configuration (of an SfxSession), an entry (of an EntryHeader) and the
+// totals (of the Listing). Offsets rather than arguments: a format names a
+// value with one byte where a call would push it.
+struct Field {
+  uint16_t offset;
+  uint8_t size;  // 0: a text stored in place, else the value's bytes
+};
+#define TOVI_FIELD(T, m) {offsetof(T, m), static_cast<uint8_t>(std::is_array_v<decltype(T::m)> ? 0 : sizeof(T::m))}
+// An SfxSession extends the run without virtual members: every compiler
+// that builds this lays the derived members out as offsetof expects.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr Field kFields[] = {
+    TOVI_FIELD(SfxSession, windowTitle),        // A
+    TOVI_FIELD(SfxSession, destinationDir),     // B
+    TOVI_FIELD(SfxSession, storedDestination),  // C
+    TOVI_FIELD(SfxSession, shortcutTarget),     // D
+    TOVI_FIELD(SfxSession, startMenuOption),    // E
+    TOVI_FIELD(SfxSession, desktopOption),      // F
+    TOVI_FIELD(SfxSession, sendToOption),       // G
+    TOVI_FIELD(SfxSession, useProgramFiles),    // H
+    TOVI_FIELD(SfxSession, runAfterExtract),    // I
+    TOVI_FIELD(SfxSession, shortcutName),       // J
+    TOVI_FIELD(EntryHeader, methodId),          // K
+    TOVI_FIELD(EntryHeader, level),             // L
+    TOVI_FIELD(EntryHeader, dataOffset),        // M
+    TOVI_FIELD(EntryHeader, packedSize),        // N
+    TOVI_FIELD(EntryHeader, originalSize),      // O
+    TOVI_FIELD(EntryHeader, crc),               // P
+    TOVI_FIELD(EntryHeader, modifiedTime),      // Q
+    TOVI_FIELD(EntryHeader, attribute),         // R
+    TOVI_FIELD(EntryHeader, osId),              // S
+    TOVI_FIELD(EntryHeader, path),              // T
+    TOVI_FIELD(Listing, entries),               // U
+    TOVI_FIELD(Listing, packed),                // V
+    TOVI_FIELD(Listing, original),              // W
+    TOVI_FIELD(Listing, failed),                // X
+    TOVI_FIELD(Listing, skipped),               // Y
+    TOVI_FIELD(Listing, passed),                // Z
+    TOVI_FIELD(Listing, archiveStart),          // [
+};
+#pragma GCC diagnostic pop
+#undef TOVI_FIELD
+// %r reads the original size behind the packed one.
+static_assert(offsetof(EntryHeader, originalSize) == offsetof(EntryHeader, packedSize) + 8);
+
+// A small printf of the listings' own: "%" [ "-" ] [width] kind field, the
+// field a letter of kFields read from `base`. Kinds: s an archive text shown
+// on a terminal, j one inside a JSON string, h its bytes in hex; u unsigned
+// and d signed (32-bit) decimal; X a CRC (4 hex digits, "-" when the entry
+// has none), n one in decimal (null when it has none); o a shortcut option,
+// b true or false; r the ratio of the packed to the original size, T a
+// time. A width right-aligns, or left-aligns after a "-".
+void print(Listing& l, const char* format, const void* base) {
   for (const char* f = format; *f != '\0'; ++f) {
     // Every field but a name fits behind.
     if (l.used > sizeof l.buffer - 64) flush(l);
@@ -90,36 +137,32 @@ void print(Listing& l, const char* format, ...) {
     }
     const bool left = *++f == '-';
     if (left) ++f;
-    const char fill = *f == '0' ? '0' : ' ';
     unsigned width = 0;
     while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<unsigned>(*f++ - '0');
+    const char kind = *f;
+    const Field field = kFields[*++f - 'A'];
+    const char* at = static_cast<const char*>(base) + field.offset;
+    uint64_t v = 0;
+    memcpy(&v, at, field.size);
+    const char* str = field.size != 0 ? reinterpret_cast<const char*>(static_cast<uintptr_t>(v)) : at;
     const size_t start = l.used;
-    char field[32];
-    char* end = field + sizeof field;
+    char buffer[32];
+    char* end = buffer + sizeof buffer;
     char* built = end;  // a field built backwards
     const char* p = nullptr;  // else a text as it is
-    uint64_t v = 0;
-    int value = 0;
-    switch (*f) {
+    switch (kind) {
       case 's':
       case 'j':
-        l.exact = text(l, va_arg(args, const char*), *f == 'j');
-        break;
-      case 'a':
-        p = va_arg(args, const char*);
+        l.exact = text(l, str, kind == 'j');
         break;
       case 'h':
-        for (const char* b = va_arg(args, const char*); *b != '\0'; ++b) {
+        for (const char* b = str; *b != '\0'; ++b) {
           char pair[2];
           put(l, digits(pair + 2, static_cast<uint8_t>(*b), 16, 2), 2);
         }
         break;
-      case 'U':
-        built = digits(end, va_arg(args, uint64_t), 10);
-        break;
       case 'r':
-        v = va_arg(args, uint64_t);
-        if (uint64_t original = va_arg(args, uint64_t)) {
+        if (uint64_t original = *reinterpret_cast<const uint64_t*>(at + 8)) {
           // packed / original in tenths of a percent, rounded half up;
           // beyond any real size (16 PiB), 1000 times the packed size must
           // still fit.
@@ -142,7 +185,7 @@ void print(Listing& l, const char* format, ...) {
       case 'T': {
         // Every 32-bit time lies in 1901-2038, where every fourth year
         // is a leap year: days from 1901-01-01 by cycles of four years.
-        const int32_t t = va_arg(args, int32_t);
+        const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(v));
         const int32_t seconds = (t % 86400 + 86400) % 86400;
         uint32_t day = static_cast<uint32_t>(t / 86400 - (t % 86400 < 0) + 25202);
         uint32_t year = 1901 + day / 1461 * 4;
@@ -153,34 +196,45 @@ void print(Listing& l, const char* format, ...) {
              ++month) {
           day -= length;
         }
-        print(l, "%04u-%02u-%02u %02u:%02u:%02u", year, month + 1, day + 1, seconds / 3600, seconds / 60 % 60,
-              seconds % 60);
+        // "2024-05-06 07:08:10", from its end.
+        const uint32_t parts[] = {year, month + 1, day + 1, static_cast<uint32_t>(seconds) / 3600,
+                                  static_cast<uint32_t>(seconds) / 60 % 60, static_cast<uint32_t>(seconds) % 60};
+        for (int i = 5; i >= 0; --i) {
+          built = digits(built, parts[i], 10, i == 0 ? 4 : 2);
+          if (i != 0) *--built = " -- ::"[i];
+        }
         break;
       }
+      case 'X':
+      case 'n':
+        if (!static_cast<const EntryHeader*>(base)->hasCrc) {
+          p = kind == 'n' ? "null" : "-";
+          break;
+        }
+        if (kind == 'X') {
+          built = digits(end, v, 16, 4);
+          for (char* c = built; c < end; ++c) *c = static_cast<char>(*c > '9' ? *c - 32 : *c);
+          break;
+        }
+        [[fallthrough]];
       default:
-        // The 32-bit numbers.
-        value = va_arg(args, int);
-        if (*f == 'o' && value < 4) {
-          p = nth("no\0ask\0force\0yes", static_cast<unsigned>(value));
-        } else if (value < 0 && *f == 'n') {
-          p = "null";
-        } else if (value < 0 && *f == 'X') {
-          p = "-";
-        } else if (value < 0 && *f == 'd') {
-          built = digits(end, 0 - static_cast<uint32_t>(value), 10);
+        if (kind == 'o' && v < 4) {
+          p = nth("no\0ask\0force\0yes", static_cast<unsigned>(v));
+        } else if (kind == 'b') {
+          p = nth("false\0true", static_cast<unsigned>(v));
+        } else if (kind == 'd' && static_cast<int32_t>(static_cast<uint32_t>(v)) < 0) {
+          built = digits(end, 0 - static_cast<uint32_t>(v), 10);
           *--built = '-';
         } else {
-          built = digits(end, static_cast<uint32_t>(value), *f == 'X' ? 16 : 10, *f == 'X' ? 4 : 1);
-          for (char* c = built; *f == 'X' && c < end; ++c) *c = static_cast<char>(*c > '9' ? *c - 32 : *c);
+          built = digits(end, v, 10);
         }
     }
     if (!p) p = built;
     const size_t length = p == built ? static_cast<size_t>(end - built) : strlen(p);
-    for (size_t n = length; !left && n < width; ++n) put(l, &fill, 1);
+    for (size_t n = length; !left && n < width; ++n) put(l, " ", 1);
     put(l, p, length);
     while (left && l.used - start < width) put(l, " ", 1);
   }
-  va_end(args);
 }
 
 // How an entry tests: 0 OK, 1 skipped, 2 damaged, 3 CRC error.
@@ -230,79 +284,72 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
   return n;
 }
 
-void beginListing(Listing& l, const SfxSession& s, bool isSfx, uint64_t archiveStart) {
+[[gnu::noinline]] void beginListing(Listing& l, const SfxSession& s, bool isSfx, uint64_t archiveStart) {
   const bool config = isSfx && s.configPresent;
+  l.archiveStart = archiveStart;
   if (l.mode == ListMode::Json) {
-    print(l, "{\"config\":");
-    if (config) {
-      print(l,
-            "{\"title\":\"%j\",\"destination\":\"%j\",\"destinationStored\":\"%j\",\"useProgramFiles\":%a,"
-            "\"shortcutTarget\":\"%j\",\"startMenuOption\":%u,\"desktopOption\":%u,\"sendToOption\":%u,"
-            "\"runAfterExtract\":\"%j\",\"shortcutName\":\"%j\"}",
-            s.windowTitle, s.destinationDir, s.storedDestination, s.useProgramFiles ? "true" : "false",
-            s.shortcutTarget, s.startMenuOption, s.desktopOption, s.sendToOption, s.runAfterExtract, s.shortcutName);
-    } else {
-      print(l, "null");
-    }
-    print(l, ",\"archive_offset\":%U,\"entries\":[", archiveStart);
+    print(l, "{\"config\":", nullptr);
+    print(l,
+          config ? "{\"title\":\"%jA\",\"destination\":\"%jB\",\"destinationStored\":\"%jC\",\"useProgramFiles\":%bH,"
+                   "\"shortcutTarget\":\"%jD\",\"startMenuOption\":%uE,\"desktopOption\":%uF,\"sendToOption\":%uG,"
+                   "\"runAfterExtract\":\"%jI\",\"shortcutName\":\"%jJ\"}"
+                 : "null",
+          &s);
+    print(l, ",\"archive_offset\":%u[,\"entries\":[", &l);
   } else if (l.mode == ListMode::Text) {
     if (config) {
+      print(l, "SFX configuration\n  title           : %sA\n  destination     : %sC", &s);
+      if (s.useProgramFiles) print(l, " (under Program Files)", nullptr);
       print(l,
-            "SFX configuration\n  title           : %s\n  destination     : %s%a\n  resolved        : %s\n"
-            "  shortcut target : %s\n  shortcut name   : %s\n  start menu      : %o\n  desktop         : %o\n"
-            "  send to         : %o\n  run after       : %s\n\n",
-            s.windowTitle, s.storedDestination, s.useProgramFiles ? " (under Program Files)" : "", s.destinationDir,
-            s.shortcutTarget, s.shortcutName, s.startMenuOption, s.desktopOption, s.sendToOption, s.runAfterExtract);
+            "\n  resolved        : %sB\n  shortcut target : %sD\n  shortcut name   : %sJ\n  start menu      : %oE\n"
+            "  desktop         : %oF\n  send to         : %oG\n  run after       : %sI\n\n",
+            &s);
     } else if (isSfx) {
-      print(l, "SFX configuration\n  (none: title \"Tovi SFX\", extract into the current directory)\n\n");
+      print(l, "SFX configuration\n  (none: title \"Tovi SFX\", extract into the current directory)\n\n", nullptr);
     }
-    print(l, "METHOD     PACKED   ORIGINAL  RATIO   CRC MODIFIED (UTC)      NAME\n");
+    print(l, "METHOD     PACKED   ORIGINAL  RATIO   CRC MODIFIED (UTC)      NAME\n", nullptr);
   }
 }
 
-bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
+[[gnu::noinline]] bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
   const int32_t method = findMethodIndex(h.methodId);
   ++l.entries;
   if (l.mode == ListMode::Test) {
     const unsigned verdict = testEntry(s, h, method);
+    if (verdict == 0) ++l.passed;
     if (verdict == 1) ++l.skipped;
     if (verdict > 1) ++l.failed;
-    print(l, "%s: %a\n", h.path, nth("OK\0skipped\0damaged\0CRC error", verdict));
+    print(l, nth("%sT: OK\n\0%sT: skipped\n\0%sT: damaged\n\0%sT: CRC error\n", verdict), &h);
     return verdict == 0;
   }
   const bool sound = entrySizesSound(method, h.packedSize, h.originalSize);
   if (!sound) ++l.failed;
   l.packed += h.packedSize;
   l.original += h.originalSize;
-  const int crc = h.hasCrc ? h.crc : -1;
   if (l.mode == ListMode::Json) {
     print(l,
-          "%a{\"method\":\"%j\",\"level\":%u,\"data_offset\":%U,\"packed_size\":%U,\"original_size\":%U,"
-          "\"crc\":%n,\"mtime\":%d,\"attribute\":%u,\"os_id\":%u,\"path\":\"%j\"",
-          l.entries > 1 ? "," : "", h.methodId, h.level, h.dataOffset, h.packedSize, h.originalSize, crc,
-          h.modifiedTime, h.attribute, h.osId, h.path);
+          &",{\"method\":\"%jK\",\"level\":%uL,\"data_offset\":%uM,\"packed_size\":%uN,\"original_size\":%uO,"
+           "\"crc\":%nP,\"mtime\":%dQ,\"attribute\":%uR,\"os_id\":%uS,\"path\":\"%jT\""[l.entries == 1],
+          &h);
     // The raw bytes as well where the text could not show them.
-    if (!l.exact) print(l, ",\"path_hex\":\"%h\"", h.path);
+    if (!l.exact) print(l, ",\"path_hex\":\"%hT\"", &h);
     bool plainMethod = true;
     for (const char* p = h.methodId; *p != '\0'; ++p) plainMethod = plainMethod && *p >= 0x20 && *p < 0x7F;
-    if (!plainMethod) print(l, ",\"method_hex\":\"%h\"", h.methodId);
-    print(l, "}");
+    if (!plainMethod) print(l, ",\"method_hex\":\"%hK\"", &h);
+    print(l, "}", nullptr);
   } else {
-    print(l, "%-6s %10U %10U %6r %5X %T %s\n", h.methodId, h.packedSize, h.originalSize, h.packedSize,
-          h.originalSize, crc, h.modifiedTime, h.path);
+    print(l, "%-6sK %10uN %10uO %6rN %5XP %TQ %sT\n", &h);
   }
   return sound;
 }
 
-bool endListing(Listing& l, bool walkEnded) {
-  if (l.mode == ListMode::Json) {
-    print(l, "]}\n");
-  } else if (l.mode == ListMode::Text) {
-    print(l, "%u entries, %U bytes packed, %U bytes original\n", l.entries, l.packed, l.original);
-  } else {
-    print(l, "%u entries: %u OK, %u failed, %u skipped%a\n", l.entries, l.entries - l.failed - l.skipped, l.failed,
-          l.skipped, walkEnded ? "" : " (archive damaged)");
-  }
+[[gnu::noinline]] bool endListing(Listing& l, bool walkEnded) {
+  print(l,
+        l.mode == ListMode::Json   ? "]}\n"
+        : l.mode == ListMode::Text ? "%uU entries, %uV bytes packed, %uW bytes original\n"
+                                   : "%uU entries: %uZ OK, %uX failed, %uY skipped",
+        &l);
+  if (l.mode == ListMode::Test) print(l, walkEnded ? "\n" : " (archive damaged)\n", nullptr);
   flush(l);
   return walkEnded && l.failed == 0 && l.skipped == 0;
 }

@@ -3,7 +3,8 @@
 // both say the same byte for byte. Names and texts are converted from the
 // archive's bytes (code page 932) to UTF-8, with control characters and
 // bidirectional controls escaped for a terminal, or escaped for JSON.
-// Small on purpose: no allocation, no printf.
+// Small on purpose: no allocation, no printf (a format names its values by
+// their places in the session, the entry and the listing).
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,10 @@ struct Listing {
   uint32_t entries = 0;
   uint32_t failed = 0;   // list: sizes that cannot be right; test: damaged or a CRC error
   uint32_t skipped = 0;  // test: a method this build does not decode
+  uint32_t passed = 0;   // test: decoded and checked
   uint64_t packed = 0;
   uint64_t original = 0;
+  uint64_t archiveStart = 0;  // where the archive starts in the file
   bool exact = true;  // the last text converted had no byte that did not convert
   size_t used = 0;
   char buffer[256];
