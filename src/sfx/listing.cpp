@@ -77,16 +77,14 @@ char* digits(char* end, uint64_t v, unsigned base, int count = 1) {
 // configuration (of an SfxSession), an entry (of an EntryHeader) and the
 // totals (of the Listing). Offsets rather than arguments: a format names a
 // value with one byte where a call would push it.
-struct Field {
-  uint16_t offset;
-  uint8_t size;  // 0: a text stored in place, else the value's bytes
-};
-#define TOVI_FIELD(T, m) {offsetof(T, m), static_cast<uint8_t>(std::is_array_v<decltype(T::m)> ? 0 : sizeof(T::m))}
+// Each is its offset times 16 plus its size in bytes (0: a text stored in
+// place).
+#define TOVI_FIELD(T, m) static_cast<uint16_t>(offsetof(T, m) << 4 | (std::is_array_v<decltype(T::m)> ? 0 : sizeof(T::m)))
 // An SfxSession extends the run without virtual members: every compiler
 // that builds this lays the derived members out as offsetof expects.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr Field kFields[] = {
+constexpr uint16_t kFields[] = {
     TOVI_FIELD(SfxSession, windowTitle),        // A
     TOVI_FIELD(SfxSession, destinationDir),     // B
     TOVI_FIELD(SfxSession, storedDestination),  // C
@@ -119,6 +117,7 @@ constexpr Field kFields[] = {
 #undef TOVI_FIELD
 // %r reads the original size behind the packed one.
 static_assert(offsetof(EntryHeader, originalSize) == offsetof(EntryHeader, packedSize) + 8);
+static_assert(sizeof(SfxSession) < 4096 && sizeof(EntryHeader) < 4096 && sizeof(Listing) < 4096);
 
 // A small printf of the listings' own: "%" [ "-" ] [width] kind field, the
 // field a letter of kFields read from `base`. Kinds: s an archive text shown
@@ -140,94 +139,78 @@ void print(Listing& l, const char* format, const void* base) {
     unsigned width = 0;
     while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<unsigned>(*f++ - '0');
     const char kind = *f;
-    const Field field = kFields[*++f - 'A'];
-    const char* at = static_cast<const char*>(base) + field.offset;
+    const unsigned field = kFields[*++f - 'A'];
+    const char* at = static_cast<const char*>(base) + (field >> 4);
     uint64_t v = 0;
-    memcpy(&v, at, field.size);
-    const char* str = field.size != 0 ? reinterpret_cast<const char*>(static_cast<uintptr_t>(v)) : at;
+    memcpy(&v, at, field & 15);
+    const char* str = (field & 15) != 0 ? reinterpret_cast<const char*>(static_cast<uintptr_t>(v)) : at;
     const size_t start = l.used;
     char buffer[32];
     char* end = buffer + sizeof buffer;
     char* built = end;  // a field built backwards
     const char* p = nullptr;  // else a text as it is
-    switch (kind) {
-      case 's':
-      case 'j':
-        l.exact = text(l, str, kind == 'j');
-        break;
-      case 'h':
-        for (const char* b = str; *b != '\0'; ++b) {
-          char pair[2];
-          put(l, digits(pair + 2, static_cast<uint8_t>(*b), 16, 2), 2);
-        }
-        break;
-      case 'r':
-        if (uint64_t original = *reinterpret_cast<const uint64_t*>(at + 8)) {
-          // packed / original in tenths of a percent, rounded half up;
-          // beyond any real size (16 PiB), 1000 times the packed size must
-          // still fit.
-          if ((v | original) >> 54) {
-            v >>= 10;
-            original >>= 10;
-          }
-          uint64_t rest;
-          v = divide(v * 1000, original, rest);
-          v += rest >= original - rest;
-          // "12.3%": the digits, then the last one moved behind a point.
-          built = digits(end - 2, v, 10, 2);
-          end[-1] = '%';
-          end[-2] = end[-3];
-          end[-3] = '.';
-        } else {
-          p = "-";
-        }
-        break;
-      case 'T': {
-        // Every 32-bit time lies in 1901-2038, where every fourth year
-        // is a leap year: days from 1901-01-01 by cycles of four years.
-        const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(v));
-        const int32_t seconds = (t % 86400 + 86400) % 86400;
-        uint32_t day = static_cast<uint32_t>(t / 86400 - (t % 86400 < 0) + 25202);
-        uint32_t year = 1901 + day / 1461 * 4;
-        day %= 1461;
-        for (uint32_t length; day >= (length = year % 4 ? 365 : 366); ++year) day -= length;
-        uint32_t month = 0;
-        for (uint32_t length; day >= (length = "\x1f\x1c\x1f\x1e\x1f\x1e\x1f\x1f\x1e\x1f\x1e\x1f"[month] + (month == 1 && year % 4 == 0));
-             ++month) {
-          day -= length;
-        }
-        // "2024-05-06 07:08:10", from its end.
-        const uint32_t parts[] = {year, month + 1, day + 1, static_cast<uint32_t>(seconds) / 3600,
-                                  static_cast<uint32_t>(seconds) / 60 % 60, static_cast<uint32_t>(seconds) % 60};
-        for (int i = 5; i >= 0; --i) {
-          built = digits(built, parts[i], 10, i == 0 ? 4 : 2);
-          if (i != 0) *--built = " -- ::"[i];
-        }
-        break;
+    if (kind == 's' || kind == 'j') {
+      l.exact = text(l, str, kind == 'j');
+    } else if (kind == 'h') {
+      for (const char* b = str; *b != '\0'; ++b) {
+        char pair[2];
+        put(l, digits(pair + 2, static_cast<uint8_t>(*b), 16, 2), 2);
       }
-      case 'X':
-      case 'n':
-        if (!static_cast<const EntryHeader*>(base)->hasCrc) {
-          p = kind == 'n' ? "null" : "-";
-          break;
+    } else if (kind == 'r') {
+      if (uint64_t original = *reinterpret_cast<const uint64_t*>(at + 8)) {
+        // packed / original in tenths of a percent, rounded half up;
+        // beyond any real size (16 PiB), 1000 times the packed size must
+        // still fit.
+        if ((v | original) >> 54) {
+          v >>= 10;
+          original >>= 10;
         }
-        if (kind == 'X') {
-          built = digits(end, v, 16, 4);
-          for (char* c = built; c < end; ++c) *c = static_cast<char>(*c > '9' ? *c - 32 : *c);
-          break;
-        }
-        [[fallthrough]];
-      default:
-        if (kind == 'o' && v < 4) {
-          p = nth("no\0ask\0force\0yes", static_cast<unsigned>(v));
-        } else if (kind == 'b') {
-          p = nth("false\0true", static_cast<unsigned>(v));
-        } else if (kind == 'd' && static_cast<int32_t>(static_cast<uint32_t>(v)) < 0) {
-          built = digits(end, 0 - static_cast<uint32_t>(v), 10);
-          *--built = '-';
-        } else {
-          built = digits(end, v, 10);
-        }
+        uint64_t rest;
+        v = divide(v * 1000, original, rest);
+        v += rest >= original - rest;
+        // "12.3%": the digits, then the last one moved behind a point.
+        built = digits(end - 2, v, 10, 2);
+        end[-1] = '%';
+        end[-2] = end[-3];
+        end[-3] = '.';
+      } else {
+        p = "-";
+      }
+    } else if (kind == 'T') {
+      // Every 32-bit time lies in 1901-2038, where every fourth year
+      // is a leap year: days from 1901-01-01 by cycles of four years.
+      const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(v));
+      const int32_t seconds = (t % 86400 + 86400) % 86400;
+      uint32_t day = static_cast<uint32_t>(t / 86400 - (t % 86400 < 0) + 25202);
+      uint32_t year = 1901 + day / 1461 * 4;
+      day %= 1461;
+      for (uint32_t length; day >= (length = year % 4 ? 365 : 366); ++year) day -= length;
+      uint32_t month = 0;
+      for (uint32_t length; day >= (length = "\x1f\x1c\x1f\x1e\x1f\x1e\x1f\x1f\x1e\x1f\x1e\x1f"[month] + (month == 1 && year % 4 == 0));
+           ++month) {
+        day -= length;
+      }
+      // "2024-05-06 07:08:10", from its end.
+      const uint32_t parts[] = {year, month + 1, day + 1, static_cast<uint32_t>(seconds) / 3600,
+                                static_cast<uint32_t>(seconds) / 60 % 60, static_cast<uint32_t>(seconds) % 60};
+      for (int i = 5; i >= 0; --i) {
+        built = digits(built, parts[i], 10, i == 0 ? 4 : 2);
+        if (i != 0) *--built = " -- ::"[i];
+      }
+    } else if ((kind == 'X' || kind == 'n') && !static_cast<const EntryHeader*>(base)->hasCrc) {
+      p = kind == 'n' ? "null" : "-";
+    } else if (kind == 'X') {
+      built = digits(end, v, 16, 4);
+      for (char* c = built; c < end; ++c) *c = static_cast<char>(*c > '9' ? *c - 32 : *c);
+    } else if (kind == 'o' && v < 4) {
+      p = nth("no\0ask\0force\0yes", static_cast<unsigned>(v));
+    } else if (kind == 'b') {
+      p = nth("false\0true", static_cast<unsigned>(v));
+    } else if (kind == 'd' && static_cast<int32_t>(static_cast<uint32_t>(v)) < 0) {
+      built = digits(end, 0 - static_cast<uint32_t>(v), 10);
+      *--built = '-';
+    } else {
+      built = digits(end, v, 10);
     }
     if (!p) p = built;
     const size_t length = p == built ? static_cast<size_t>(end - built) : strlen(p);
