@@ -54,11 +54,16 @@ RunEnd extractEntries(ExtractionRun& s, const EntryList& entries) {
     }
     s.progress.progressDone += header.originalSize;
   }
-  const HeaderStatus status = entries.walk.status;
 #if !defined(TOVI_COMPACT)
-  s.walkEnd = static_cast<uint8_t>(status);
+  s.walkEnd = static_cast<uint8_t>(entries.walk.status);
   s.walkOffset = entries.walk.headerOffset;
 #endif
+  return tellWalkEnd(s, entries.walk.status);
+}
+
+}  // namespace
+
+RunEnd tellWalkEnd(ExtractionRun& s, HeaderStatus status) {
   if (isUnknownShape(status)) {
     showRunMessage(s, MessageKind::UnknownHeader, nullptr);
     return RunEnd::UnknownHeader;
@@ -69,8 +74,6 @@ RunEnd extractEntries(ExtractionRun& s, const EntryList& entries) {
   showRunMessage(s, MessageKind::ArchiveDamaged, nullptr);
   return RunEnd::Damaged;
 }
-
-}  // namespace
 
 void showRunMessage(ExtractionRun& s, MessageKind kind, const char* path) {
   const char* const* texts = kMessageTexts[s.englishTexts];

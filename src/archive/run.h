@@ -91,4 +91,9 @@ RunEnd extractionWorker(ExtractionRun& run);
 // about the file at `path` for a kind that names one, else with path null.
 void showRunMessage(ExtractionRun& run, MessageKind kind, const char* path);
 
+enum class HeaderStatus : uint8_t;
+// How a walk over the entries ended, as the run tells it: the message for a
+// header it does not know or for damage (entries may be missing behind it).
+RunEnd tellWalkEnd(ExtractionRun& run, HeaderStatus status);
+
 }  // namespace tovi

@@ -59,6 +59,11 @@ FileKind fileKind(const char* path);
 // 1970, UTC); false when there is no such file or a link is on the way.
 bool fileOlderThan(const char* path, int32_t t);
 
+// The UTC calendar of t (seconds since 1970) laid out as Windows' SYSTEMTIME:
+// year, month (1-12), day of the week, day (1-31), hour, minute, second,
+// milliseconds.
+void utcCalendar(int32_t t, uint16_t fields[8]);
+
 int removeFile(const char* path);
 // Sets access and modification time to t (seconds since 1970, UTC).
 bool setFileTime(const char* path, int32_t t);

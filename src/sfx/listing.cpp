@@ -177,24 +177,11 @@ void print(Listing& l, const char* format, const void* base) {
         p = "-";
       }
     } else if (kind == 'T') {
-      // Every 32-bit time lies in 1901-2038, where every fourth year
-      // is a leap year: days from 1901-01-01 by cycles of four years.
-      const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(v));
-      const int32_t seconds = (t % 86400 + 86400) % 86400;
-      uint32_t day = static_cast<uint32_t>(t / 86400 - (t % 86400 < 0) + 25202);
-      uint32_t year = 1901 + day / 1461 * 4;
-      day %= 1461;
-      for (uint32_t length; day >= (length = year % 4 ? 365 : 366); ++year) day -= length;
-      uint32_t month = 0;
-      for (uint32_t length; day >= (length = "\x1f\x1c\x1f\x1e\x1f\x1e\x1f\x1f\x1e\x1f\x1e\x1f"[month] + (month == 1 && year % 4 == 0));
-           ++month) {
-        day -= length;
-      }
-      // "2024-05-06 07:08:10", from its end.
-      const uint32_t parts[] = {year, month + 1, day + 1, static_cast<uint32_t>(seconds) / 3600,
-                                static_cast<uint32_t>(seconds) / 60 % 60, static_cast<uint32_t>(seconds) % 60};
+      uint16_t calendar[8];
+      platform::utcCalendar(static_cast<int32_t>(static_cast<uint32_t>(v)), calendar);
+      // "2024-05-06 07:08:10" from its end, the day of the week left out.
       for (int i = 5; i >= 0; --i) {
-        built = digits(built, parts[i], 10, i == 0 ? 4 : 2);
+        built = digits(built, calendar[i + (i >= 2)], 10, i == 0 ? 4 : 2);
         if (i != 0) *--built = " -- ::"[i];
       }
     } else if ((kind == 'X' || kind == 'n') && !static_cast<const EntryHeader*>(base)->hasCrc) {

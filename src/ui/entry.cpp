@@ -9,7 +9,6 @@
 #include "archive/extract.h"
 #include "archive/header.h"
 #include "archive/listing.h"
-#include "archive/messages.h"
 #include "archive/run.h"
 #include "base/text.h"
 #include "decode/decode.h"
@@ -82,10 +81,7 @@ int listEntries(SfxSession& s, StubAction action) {
   EntryHeader h;
   while (nextEntry(input, walk, h)) listEntry(listing, s, h);
   // What the run would say of the walk's end, on standard error.
-  if (isUnknownShape(walk.status)) s.host->showMessage(MessageKind::UnknownHeader, "Unknown header");
-  if (walk.status >= HeaderStatus::CutShort) {
-    s.host->showMessage(MessageKind::ArchiveDamaged, s.englishTexts ? kArchiveDamagedEnglish : kArchiveDamaged);
-  }
+  tellWalkEnd(s, walk.status);
   return endListing(listing, walk.status == HeaderStatus::End) ? kExitDone : kExitDamaged;
 }
 

@@ -237,6 +237,14 @@ bool keepTemporaryAs(const char* temp, const char* target, const char* mark, cha
 }
 #endif
 
+void utcCalendar(int32_t t, uint16_t fields[8]) {
+  const time_t seconds = t;
+  struct tm c;
+  gmtime_r(&seconds, &c);
+  const int values[8] = {c.tm_year + 1900, c.tm_mon + 1, c.tm_wday, c.tm_mday, c.tm_hour, c.tm_min, c.tm_sec, 0};
+  for (int i = 0; i < 8; ++i) fields[i] = static_cast<uint16_t>(values[i]);
+}
+
 bool setFileTime(const char* path, int32_t t) {
   NativePath native(path);
   Parent parent(native.c_str());

@@ -152,6 +152,14 @@ bool replaceWithTemporary(const char* temp, const char* target) {
   return MoveFileExW(wideTemp.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+void utcCalendar(int32_t t, uint16_t fields[8]) {
+  // A FILETIME counts 100 ns from 1601.
+  const uint64_t ticks = static_cast<uint64_t>(int64_t{t} + 11644473600) * 10000000;
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  static_assert(sizeof(SYSTEMTIME) == 16);
+  FileTimeToSystemTime(&time, reinterpret_cast<SYSTEMTIME*>(fields));
+}
+
 bool setFileTime(const char* path, int32_t t) {
   WidePath wide;
   if (linkOnTheWay(wide, path, true)) return false;
