@@ -8,10 +8,10 @@
 
 #include "archive/extract.h"
 #include "archive/header.h"
-#include "archive/listing.h"
 #include "archive/run.h"
 #include "base/text.h"
 #include "decode/decode.h"
+#include "sfx/listing.h"
 #include "sfx/switches.h"
 #include "ui/stub.h"
 
