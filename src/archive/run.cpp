@@ -48,22 +48,18 @@ RunEnd extractEntries(ExtractionRun& s, const EntryList& entries) {
     // An abort between entries stops before the next one is touched.
     if (aborted(s)) return RunEnd::Aborted;
     if (s.host) s.host->showEntryName(header.path);
-    if (!platform::seekFile(s.archiveFile, header.dataOffset) || !extractAndTell(s, header, place)) {
+    if (!platform::seekFile(s.archiveFile, header.dataOffset) ||
+        !(s.takeEntry ? s.takeEntry(s, header) : extractAndTell(s, header, place))) {
       s.extractionFailed = true;
       return RunEnd::EntryFailed;
     }
     s.progress.progressDone += header.originalSize;
   }
+  const HeaderStatus status = entries.walk.status;
 #if !defined(TOVI_COMPACT)
-  s.walkEnd = static_cast<uint8_t>(entries.walk.status);
+  s.walkEnd = static_cast<uint8_t>(status);
   s.walkOffset = entries.walk.headerOffset;
 #endif
-  return tellWalkEnd(s, entries.walk.status);
-}
-
-}  // namespace
-
-RunEnd tellWalkEnd(ExtractionRun& s, HeaderStatus status) {
   if (isUnknownShape(status)) {
     showRunMessage(s, MessageKind::UnknownHeader, nullptr);
     return RunEnd::UnknownHeader;
@@ -74,6 +70,8 @@ RunEnd tellWalkEnd(ExtractionRun& s, HeaderStatus status) {
   showRunMessage(s, MessageKind::ArchiveDamaged, nullptr);
   return RunEnd::Damaged;
 }
+
+}  // namespace
 
 void showRunMessage(ExtractionRun& s, MessageKind kind, const char* path) {
   const char* const* texts = kMessageTexts[s.englishTexts];

@@ -16,6 +16,7 @@
 namespace tovi {
 
 struct DecodeContext;
+struct EntryHeader;
 
 // How a run ended, for callers that report it (the tool's exit status). The
 // stub reads extractionFailed and the abort flag instead.
@@ -74,6 +75,11 @@ struct ExtractionRun {
 #endif
   // Decoder state of the run (tables, dictionary); owned by the run.
   DecodeContext* decoder = nullptr;
+  // Where set, each entry (the file standing at its packed data) goes here
+  // instead of being extracted, and the run goes on while it returns true:
+  // the stub lists and tests the archive with the walk, the decoder and the
+  // messages of its extraction.
+  bool (*takeEntry)(ExtractionRun& run, const EntryHeader& header) = nullptr;
 };
 
 // Enters run.destinationDir (creating it when missing) and starts the worker
@@ -90,10 +96,5 @@ RunEnd extractionWorker(ExtractionRun& run);
 // Shows the run's message of `kind` in the run's language (kMessageTexts),
 // about the file at `path` for a kind that names one, else with path null.
 void showRunMessage(ExtractionRun& run, MessageKind kind, const char* path);
-
-enum class HeaderStatus : uint8_t;
-// How a walk over the entries ended, as the run tells it: the message for a
-// header it does not know or for damage (entries may be missing behind it).
-RunEnd tellWalkEnd(ExtractionRun& run, HeaderStatus status);
 
 }  // namespace tovi

@@ -54,7 +54,7 @@ char* digits(char* end, uint64_t v, unsigned base, int count = 1) {
   return end;
 }
 
-// An archive text converted (code page 932) and escaped; false when a byte
+// An archive text converted (code page 932) and escaped; true when a byte
 // did not convert.
 [[gnu::noinline]] bool text(Listing& l, const char* bytes, bool json) {
   uint16_t wide[platform::kMaxPath + 1];
@@ -70,7 +70,7 @@ char* digits(char* end, uint64_t v, unsigned base, int count = 1) {
     char out[8];
     put(l, out, escapeCodePoint(c, json, out));
   }
-  return exact;
+  return !exact;
 }
 
 // The values that the listings' formats name, one letter each: the
@@ -150,7 +150,7 @@ void print(Listing& l, const char* format, const void* base) {
     char* built = end;  // a field built backwards
     const char* p = nullptr;  // else a text as it is
     if (kind == 's' || kind == 'j') {
-      l.exact = text(l, str, kind == 'j');
+      l.lossy = text(l, str, kind == 'j');
     } else if (kind == 'h') {
       for (const char* b = str; *b != '\0'; ++b) {
         char pair[2];
@@ -302,7 +302,7 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
            "\"crc\":%nP,\"mtime\":%dQ,\"attribute\":%uR,\"os_id\":%uS,\"path\":\"%jT\""[l.entries == 1],
           &h);
     // The raw bytes as well where the text could not show them.
-    if (!l.exact) print(l, ",\"path_hex\":\"%hT\"", &h);
+    if (l.lossy) print(l, ",\"path_hex\":\"%hT\"", &h);
     bool plainMethod = true;
     for (const char* p = h.methodId; *p != '\0'; ++p) plainMethod = plainMethod && *p >= 0x20 && *p < 0x7F;
     if (!plainMethod) print(l, ",\"method_hex\":\"%hK\"", &h);

@@ -17,11 +17,12 @@ struct EntryHeader;
 
 enum class ListMode : uint8_t { Text, Json, Test };
 
+// Every member starts as zero: the stub keeps its one listing in memory that
+// the system hands over zeroed, with nothing stored in its file.
 struct Listing {
-  Listing(void (*writer)(const char*, size_t), ListMode listMode) : write(writer), mode(listMode) {}
   // Takes the UTF-8 text in pieces, never inside a character.
-  void (*write)(const char* utf8, size_t length);
-  ListMode mode;
+  void (*write)(const char* utf8, size_t length) = nullptr;
+  ListMode mode = ListMode::Text;
   uint32_t entries = 0;
   uint32_t failed = 0;   // list: sizes that cannot be right; test: damaged or a CRC error
   uint32_t skipped = 0;  // test: a method this build does not decode
@@ -29,9 +30,9 @@ struct Listing {
   uint64_t packed = 0;
   uint64_t original = 0;
   uint64_t archiveStart = 0;  // where the archive starts in the file
-  bool exact = true;  // the last text converted had no byte that did not convert
+  bool lossy = false;  // the last text converted had a byte that did not convert
   size_t used = 0;
-  char buffer[256];
+  char buffer[256] = {};
 };
 
 // The head: the SFX's configuration and the column heads (Text), the

@@ -7,10 +7,8 @@
 #include <cstdlib>
 
 #include "archive/extract.h"
-#include "archive/header.h"
 #include "archive/run.h"
 #include "base/text.h"
-#include "decode/decode.h"
 #include "sfx/listing.h"
 #include "sfx/switches.h"
 #include "ui/stub.h"
@@ -69,20 +67,26 @@ int runSilently(SfxSession& s) {
   return finishRun(s);
 }
 
+// The listing of /L, /L=JSON and /T, one per process.
+constinit Listing listing;
+
 // /L, /L=JSON and /T: what `tovisfx list` or `test` prints for this file,
-// on the console; nothing is written to disk.
+// on the console; nothing is written to disk. The extraction's run goes
+// over the entries, with each of them listed (or tested) instead of
+// extracted, and tells of a damaged archive on standard error.
 int listEntries(SfxSession& s, StubAction action) {
-  Listing listing([](const char* utf8, size_t length) { writeConsoleUtf8(STD_OUTPUT_HANDLE, utf8, length); },
-                  static_cast<ListMode>(static_cast<uint8_t>(action) - 1));
-  const WalkInput input{s.archiveFile, static_cast<uint8_t*>(malloc(kMaxHeaderLength))};
-  if (!input.buffer || (action == StubAction::Test && !(s.decoder = createDecodeContext()))) return kExitNotStarted;
-  EntryWalk walk = walkFromHere(s.archiveFile);
-  beginListing(listing, s, true, walk.next);
-  EntryHeader h;
-  while (nextEntry(input, walk, h)) listEntry(listing, s, h);
-  // What the run would say of the walk's end, on standard error.
-  tellWalkEnd(s, walk.status);
-  return endListing(listing, walk.status == HeaderStatus::End) ? kExitDone : kExitDamaged;
+  listing.write = [](const char* utf8, size_t length) { writeConsoleUtf8(STD_OUTPUT_HANDLE, utf8, length); };
+  listing.mode = static_cast<ListMode>(static_cast<uint8_t>(action) - 1);
+  uint64_t archiveStart = 0;
+  platform::tellFile(s.archiveFile, archiveStart);
+  beginListing(listing, s, true, archiveStart);
+  s.takeEntry = [](ExtractionRun& run, const EntryHeader& h) {
+    listEntry(listing, static_cast<SfxSession&>(run), h);
+    return true;
+  };
+  const RunEnd end = extractionWorker(s);
+  if (end == RunEnd::OutOfMemory) return kExitNotStarted;
+  return endListing(listing, end == RunEnd::Completed) ? kExitDone : kExitDamaged;
 }
 
 }  // namespace

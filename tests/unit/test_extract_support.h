@@ -128,7 +128,8 @@ struct RunResult {
 };
 
 inline RunResult runArchive(const std::string& archivePath, const std::string& dest, RunHost& host,
-                            uint8_t overwrite = 0) {
+                            uint8_t overwrite = 0,
+                            bool (*takeEntry)(ExtractionRun&, const EntryHeader&) = nullptr) {
   RunResult r;
   KeepWorkingDirectory keep;
   OpenArchive archive(archivePath);
@@ -139,6 +140,7 @@ inline RunResult runArchive(const std::string& archivePath, const std::string& d
   SfxSession& s = archive.session;
   s.host = &host;
   s.overwrite = overwrite;
+  s.takeEntry = takeEntry;
   host.session = &s;
   free(s.destinationDir);
   s.destinationDir = duplicateText(dest.data(), dest.size());
@@ -164,13 +166,14 @@ struct Scene {
   std::string dest = root.file("p/q/dest");
   RunHost host;
   uint8_t overwrite = 0;  // an Overwrite
+  bool (*takeEntry)(ExtractionRun&, const EntryHeader&) = nullptr;
 
   explicit Scene(const std::string& bytes) {
     writeFile(archive, bytes);
     mkdir(root.file("p").c_str(), 0777);
     mkdir(root.file("p/q").c_str(), 0777);
   }
-  RunResult run() { return runArchive(archive, dest, host, overwrite); }
+  RunResult run() { return runArchive(archive, dest, host, overwrite, takeEntry); }
   std::string at(const std::string& rel) const { return dest + "/" + rel; }
   // Everything in the tree that is not the archive or the destination.
   std::map<std::string, std::string> outside() const {

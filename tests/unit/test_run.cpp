@@ -455,6 +455,51 @@ TEST(Run, DamagedSizesEndTheWalk) {
   }
 }
 
+// With a taker the run hands each entry over, the file at its packed data,
+// and writes nothing; the walk's end is told as in an extraction, and a
+// taker that says no stops the run there.
+namespace {
+std::vector<std::string> taken;
+bool takeData(ExtractionRun& run, const EntryHeader& h) {
+  std::string data(h.packedSize, '\0');
+  data.resize(fread(data.data(), 1, data.size(), run.archiveFile));
+  taken.push_back(std::string(h.path) + "=" + data);
+  return strcmp(h.path, "stop") != 0;
+}
+}  // namespace
+
+TEST(Run, EntriesTakenInsteadOfExtracted) {
+  RawEntry odd = stored("odd", "????");
+  odd.method = "-lh8-";
+  const std::string entries = buildArchive({stored("a", "one"), odd, stored("dir/b", "two", 0)}, false);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    RunEnd end;
+    std::vector<std::string> taken;
+  } cases[] = {
+      {"damaged behind the entries", entries + buildEntry(stored("cut", "x")).substr(0, 15), RunEnd::Damaged,
+       {"a=one", "odd=????", "dir/b=two"}},
+      {"a taker that stops", entries + buildArchive({stored("stop", "here"), stored("c", "three")}),
+       RunEnd::EntryFailed, {"a=one", "odd=????", "dir/b=two", "stop=here"}},
+      {"no entries", std::string(1, '\0'), RunEnd::Completed, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    taken.clear();
+    Scene scene(c.bytes);
+    scene.takeEntry = takeData;
+    RunResult r = scene.run();
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(scene.host.messages.size(), c.end == RunEnd::Damaged ? 1u : 0u);
+    EXPECT_EQ(scene.host.names.size(), c.taken.size());
+    EXPECT_TRUE(scene.host.skipped.empty());
+    EXPECT_TRUE(snapshot(scene.dest).empty());
+    EXPECT_TRUE(scene.outside().empty());
+  }
+}
+
 // startExtraction on its thread, with a relative destination that is made
 // absolute once: a second entering finds the same folder.
 TEST(Run, StartExtractionOnAThread) {
