@@ -119,23 +119,162 @@ constexpr uint16_t kFields[] = {
 static_assert(offsetof(EntryHeader, originalSize) == offsetof(EntryHeader, packedSize) + 8);
 static_assert(sizeof(SfxSession) < 4096 && sizeof(EntryHeader) < 4096 && sizeof(Listing) < 4096);
 
-// A small printf of the listings' own: "%" [ "-" ] [width] kind field, the
-// field a letter of kFields read from `base`. Kinds: s an archive text shown
-// on a terminal, j one inside a JSON string, h its bytes in hex; u unsigned
-// and d signed (32-bit) decimal; X a CRC (4 hex digits, "-" when the entry
-// has none), n one in decimal (null when it has none); o a shortcut option,
-// b true or false; r the ratio of the packed to the original size, T a
-// time. A width right-aligns, or left-aligns after a "-".
+// The listings' formats, one after the other (in print's syntax, below).
+#define TOVI_LISTING_FORMATS(X)                                                                               \
+  X(JsonHead, "{\"config\":")                                                                                 \
+  X(JsonConfig,                                                                                               \
+    "{\"title\":\"%jA\",\"destination\":\"%jB\",\"destinationStored\":\"%jC\",\"useProgramFiles\":%bH,"      \
+    "\"shortcutTarget\":\"%jD\",\"startMenuOption\":%uE,\"desktopOption\":%uF,\"sendToOption\":%uG,"          \
+    "\"runAfterExtract\":\"%jI\",\"shortcutName\":\"%jJ\"}")                                                  \
+  X(JsonNoConfig, "null")                                                                                     \
+  X(JsonEntries, ",\"archive_offset\":%u[,\"entries\":[")                                                     \
+  X(TextConfig, "SFX configuration\n  title           : %sA\n  destination     : %sC")                       \
+  X(UnderProgramFiles, " (under Program Files)")                                                              \
+  X(TextConfigRest,                                                                                           \
+    "\n  resolved        : %sB\n  shortcut target : %sD\n  shortcut name   : %sJ\n  start menu      : %oE\n"  \
+    "  desktop         : %oF\n  send to         : %oG\n  run after       : %sI\n\n")                          \
+  X(TextNoConfig, "SFX configuration\n  (none: title \"Tovi SFX\", extract into the current directory)\n\n")  \
+  X(TextHead, "METHOD     PACKED   ORIGINAL  RATIO   CRC MODIFIED (UTC)      NAME\n")                          \
+  /* The verdicts of a test, in their order. */                                                              \
+  X(TestOk, "%sT: OK\n")                                                                                      \
+  X(TestSkipped, "%sT: skipped\n")                                                                            \
+  X(TestDamaged, "%sT: damaged\n")                                                                            \
+  X(TestCrcError, "%sT: CRC error\n")                                                                         \
+  /* The comma goes before every entry but the first. */                                                     \
+  X(JsonEntry,                                                                                                \
+    ",{\"method\":\"%jK\",\"level\":%uL,\"data_offset\":%uM,\"packed_size\":%uN,\"original_size\":%uO,"      \
+    "\"crc\":%nP,\"mtime\":%dQ,\"attribute\":%uR,\"os_id\":%uS,\"path\":\"%jT\"")                             \
+  X(PathHex, ",\"path_hex\":\"%hT\"")                                                                         \
+  X(MethodHex, ",\"method_hex\":\"%hK\"")                                                                     \
+  X(JsonEntryEnd, "}")                                                                                        \
+  X(TextEntry, "%6sK %10uN %10uO %6rN %5XP %TQ %sT\n")                                                        \
+  X(JsonEnd, "]}\n")                                                                                          \
+  X(TextTotals, "%uU entries, %uV bytes packed, %uW bytes original\n")                                        \
+  X(TestTotals, "%uU entries: %uZ OK, %uX failed, %uY skipped")                                               \
+  X(LineEnd, "\n")                                                                                            \
+  X(ArchiveDamaged, " (archive damaged)\n")
+
+#define TOVI_NAME(name, text) name,
+enum Format : uint8_t { TOVI_LISTING_FORMATS(TOVI_NAME) kFormatCount };
+#undef TOVI_NAME
+#define TOVI_TEXT(name, text) text "\0"
+constexpr char kPlainFormats[] = TOVI_LISTING_FORMATS(TOVI_TEXT);
+#undef TOVI_TEXT
+
+// The formats packed: a piece of at least three bytes that was said before
+// (a key, a label, a run of spaces) becomes two bytes, 0x80 | (length - 3)
+// << 2 | distance >> 8 and the distance's low byte, which print reads as the
+// piece `distance` bytes back. A piece is whole directives and literal
+// bytes, copied from bytes that stand as they are; no format starts with
+// one, and no byte of the packed formats is zero.
+constexpr size_t kPlainSize = sizeof kPlainFormats;
+constexpr size_t kMaxPiece = 34;
+constexpr size_t kMaxDistance = 1023;
+
+struct FormatPacking {
+  char text[kPlainSize] = {};
+  uint16_t at[kFormatCount] = {};  // where each format starts
+  size_t size = 0;
+};
+
+consteval FormatPacking packFormats() {
+  const char* plain = kPlainFormats;
+  // Bytes inside a directive (behind its "%"), where no piece may start or end.
+  bool inside[kPlainSize] = {};
+  for (size_t i = 0; i + 1 < kPlainSize; ++i) {
+    if (plain[i] != '%') continue;
+    size_t k = i + 1;
+    while (plain[k] >= '0' && plain[k] <= '9') inside[k++] = true;
+    inside[k] = inside[k + 1] = true;  // the kind and the field
+    i = k + 1;
+  }
+  FormatPacking packed;
+  bool asIs[kPlainSize] = {};  // plain bytes that stand as they are
+  size_t where[kPlainSize] = {};  // and their places in the packed text
+  size_t q = 0;
+  unsigned format = 0;
+  bool first = true;
+  for (size_t i = 0; i < kPlainSize;) {
+    if (first && format < kFormatCount) packed.at[format] = static_cast<uint16_t>(q);
+    size_t best = 0, bestDistance = 0;
+    for (size_t j = 0; j < i && !first; ++j) {
+      const size_t distance = q - where[j];
+      if (!asIs[j] || distance > kMaxDistance || (distance & 0xFF) == 0) continue;
+      size_t k = 0;
+      while (k < kMaxPiece && asIs[j + k] && plain[j + k] == plain[i + k] && plain[i + k] != '\0' &&
+             plain[i + k] != '%' && !inside[i + k]) {
+        ++k;
+      }
+      if (k > best) {
+        best = k;
+        bestDistance = distance;
+      }
+    }
+    if (best >= 3) {
+      packed.text[q++] = static_cast<char>(0x80 | (best - 3) << 2 | bestDistance >> 8);
+      packed.text[q++] = static_cast<char>(bestDistance & 0xFF);
+      i += best;
+      continue;
+    }
+    asIs[i] = true;
+    where[i] = q;
+    packed.text[q++] = plain[i];
+    first = plain[i] == '\0';
+    if (first) ++format;
+    ++i;
+  }
+  packed.size = q;
+  return packed;
+}
+
+// Bytes from 0x80 on begin a piece.
+consteval bool plainAscii() {
+  for (char c : kPlainFormats) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+static_assert(plainAscii());
+
+constexpr FormatPacking kPacking = packFormats();
+
+// Only the packed bytes are kept in the program.
+template <size_t N>
+struct FormatText {
+  char text[N];
+};
+constexpr FormatText<kPacking.size> trimmedFormats() {
+  FormatText<kPacking.size> trimmed{};
+  for (size_t i = 0; i < kPacking.size; ++i) trimmed.text[i] = kPacking.text[i];
+  return trimmed;
+}
+constexpr FormatText<kPacking.size> kFormats = trimmedFormats();
+
+consteval const char* format(Format f) { return kFormats.text + kPacking.at[f]; }
+
+// A small printf of the listings' own: "%" [width] kind field, the field a
+// letter of kFields read from `base`. Kinds: s an archive text shown on a
+// terminal, j one inside a JSON string, h its bytes in hex; u unsigned and
+// d signed (32-bit) decimal; X a CRC (4 hex digits, "-" when the entry has
+// none), n one in decimal (null when it has none); o a shortcut option, b
+// true or false; r the ratio of the packed to the original size, T a time.
+// A width left-aligns a text and right-aligns anything else.
 void print(Listing& l, const char* format, const void* base) {
   for (const char* f = format; *f != '\0'; ++f) {
     // Every field but a name fits behind.
     if (l.used > sizeof l.buffer - 64) flush(l);
-    if (*f != '%') {
+    const unsigned byte = static_cast<uint8_t>(*f);
+    if (byte >= 0x80) {
+      // Text said before.
+      put(l, f - ((byte & 3) << 8 | static_cast<uint8_t>(f[1])), (byte >> 2 & 31) + 3);
+      ++f;
+      continue;
+    }
+    if (byte != '%') {
       l.buffer[l.used++] = *f;
       continue;
     }
-    const bool left = *++f == '-';
-    if (left) ++f;
+    ++f;
     unsigned width = 0;
     while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<unsigned>(*f++ - '0');
     const char kind = *f;
@@ -201,9 +340,9 @@ void print(Listing& l, const char* format, const void* base) {
     }
     if (!p) p = built;
     const size_t length = p == built ? static_cast<size_t>(end - built) : strlen(p);
-    for (size_t n = length; !left && n < width; ++n) put(l, " ", 1);
+    // A text is written already: the spaces go behind it.
+    for (size_t n = l.used - start + length; n < width; ++n) put(l, " ", 1);
     put(l, p, length);
-    while (left && l.used - start < width) put(l, " ", 1);
   }
 }
 
@@ -258,26 +397,18 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
   const bool config = isSfx && s.configPresent;
   l.archiveStart = archiveStart;
   if (l.mode == ListMode::Json) {
-    print(l, "{\"config\":", nullptr);
-    print(l,
-          config ? "{\"title\":\"%jA\",\"destination\":\"%jB\",\"destinationStored\":\"%jC\",\"useProgramFiles\":%bH,"
-                   "\"shortcutTarget\":\"%jD\",\"startMenuOption\":%uE,\"desktopOption\":%uF,\"sendToOption\":%uG,"
-                   "\"runAfterExtract\":\"%jI\",\"shortcutName\":\"%jJ\"}"
-                 : "null",
-          &s);
-    print(l, ",\"archive_offset\":%u[,\"entries\":[", &l);
+    print(l, format(JsonHead), nullptr);
+    print(l, config ? format(JsonConfig) : format(JsonNoConfig), &s);
+    print(l, format(JsonEntries), &l);
   } else if (l.mode == ListMode::Text) {
     if (config) {
-      print(l, "SFX configuration\n  title           : %sA\n  destination     : %sC", &s);
-      if (s.useProgramFiles) print(l, " (under Program Files)", nullptr);
-      print(l,
-            "\n  resolved        : %sB\n  shortcut target : %sD\n  shortcut name   : %sJ\n  start menu      : %oE\n"
-            "  desktop         : %oF\n  send to         : %oG\n  run after       : %sI\n\n",
-            &s);
+      print(l, format(TextConfig), &s);
+      if (s.useProgramFiles) print(l, format(UnderProgramFiles), nullptr);
+      print(l, format(TextConfigRest), &s);
     } else if (isSfx) {
-      print(l, "SFX configuration\n  (none: title \"Tovi SFX\", extract into the current directory)\n\n", nullptr);
+      print(l, format(TextNoConfig), nullptr);
     }
-    print(l, "METHOD     PACKED   ORIGINAL  RATIO   CRC MODIFIED (UTC)      NAME\n", nullptr);
+    print(l, format(TextHead), nullptr);
   }
 }
 
@@ -289,7 +420,9 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
     if (verdict == 0) ++l.passed;
     if (verdict == 1) ++l.skipped;
     if (verdict > 1) ++l.failed;
-    print(l, nth("%sT: OK\n\0%sT: skipped\n\0%sT: damaged\n\0%sT: CRC error\n", verdict), &h);
+    static constexpr uint8_t kVerdicts[] = {0, format(TestSkipped) - format(TestOk),
+                                            format(TestDamaged) - format(TestOk), format(TestCrcError) - format(TestOk)};
+    print(l, format(TestOk) + kVerdicts[verdict], &h);
     return verdict == 0;
   }
   const bool sound = entrySizesSound(method, h.packedSize, h.originalSize);
@@ -297,29 +430,26 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
   l.packed += h.packedSize;
   l.original += h.originalSize;
   if (l.mode == ListMode::Json) {
-    print(l,
-          &",{\"method\":\"%jK\",\"level\":%uL,\"data_offset\":%uM,\"packed_size\":%uN,\"original_size\":%uO,"
-           "\"crc\":%nP,\"mtime\":%dQ,\"attribute\":%uR,\"os_id\":%uS,\"path\":\"%jT\""[l.entries == 1],
-          &h);
+    print(l, format(JsonEntry) + (l.entries == 1), &h);
     // The raw bytes as well where the text could not show them.
-    if (l.lossy) print(l, ",\"path_hex\":\"%hT\"", &h);
+    if (l.lossy) print(l, format(PathHex), &h);
     bool plainMethod = true;
     for (const char* p = h.methodId; *p != '\0'; ++p) plainMethod = plainMethod && *p >= 0x20 && *p < 0x7F;
-    if (!plainMethod) print(l, ",\"method_hex\":\"%hK\"", &h);
-    print(l, "}", nullptr);
+    if (!plainMethod) print(l, format(MethodHex), &h);
+    print(l, format(JsonEntryEnd), nullptr);
   } else {
-    print(l, "%-6sK %10uN %10uO %6rN %5XP %TQ %sT\n", &h);
+    print(l, format(TextEntry), &h);
   }
   return sound;
 }
 
 [[gnu::noinline]] bool endListing(Listing& l, bool walkEnded) {
   print(l,
-        l.mode == ListMode::Json   ? "]}\n"
-        : l.mode == ListMode::Text ? "%uU entries, %uV bytes packed, %uW bytes original\n"
-                                   : "%uU entries: %uZ OK, %uX failed, %uY skipped",
+        l.mode == ListMode::Json   ? format(JsonEnd)
+        : l.mode == ListMode::Text ? format(TextTotals)
+                                   : format(TestTotals),
         &l);
-  if (l.mode == ListMode::Test) print(l, walkEnded ? "\n" : " (archive damaged)\n", nullptr);
+  if (l.mode == ListMode::Test) print(l, walkEnded ? format(LineEnd) : format(ArchiveDamaged), nullptr);
   flush(l);
   return walkEnded && l.failed == 0 && l.skipped == 0;
 }
