@@ -128,9 +128,8 @@ static_assert(sizeof(SfxSession) < 4096 && sizeof(EntryHeader) < 4096 && sizeof(
     "\"runAfterExtract\":\"%jI\",\"shortcutName\":\"%jJ\"}")                                                  \
   X(JsonNoConfig, "null")                                                                                     \
   X(JsonEntries, ",\"archive_offset\":%u[,\"entries\":[")                                                     \
-  X(TextConfig, "SFX configuration\n  title           : %sA\n  destination     : %sC")                       \
-  X(UnderProgramFiles, " (under Program Files)")                                                              \
-  X(TextConfigRest,                                                                                           \
+  X(TextConfig,                                                                                               \
+    "SFX configuration\n  title           : %sA\n  destination     : %sC%pH"                                   \
     "\n  resolved        : %sB\n  shortcut target : %sD\n  shortcut name   : %sJ\n  start menu      : %oE\n"  \
     "  desktop         : %oF\n  send to         : %oG\n  run after       : %sI\n\n")                          \
   X(TextNoConfig, "SFX configuration\n  (none: title \"Tovi SFX\", extract into the current directory)\n\n")  \
@@ -257,7 +256,8 @@ consteval const char* format(Format f) { return kFormats.text + kPacking.at[f]; 
 // terminal, j one inside a JSON string, h its bytes in hex; u unsigned and
 // d signed (32-bit) decimal; X a CRC (4 hex digits, "-" when the entry has
 // none), n one in decimal (null when it has none); o a shortcut option, b
-// true or false; r the ratio of the packed to the original size, T a time.
+// true or false, p " (under Program Files)" or nothing; r the ratio of the
+// packed to the original size, T a time.
 // A width left-aligns a text and right-aligns anything else.
 void print(Listing& l, const char* format, const void* base) {
   for (const char* f = format; *f != '\0'; ++f) {
@@ -328,10 +328,9 @@ void print(Listing& l, const char* format, const void* base) {
     } else if (kind == 'X') {
       built = digits(end, v, 16, 4);
       for (char* c = built; c < end; ++c) *c = static_cast<char>(*c > '9' ? *c - 32 : *c);
-    } else if (kind == 'o' && v < 4) {
-      p = nth("no\0ask\0force\0yes", static_cast<unsigned>(v));
-    } else if (kind == 'b') {
-      p = nth("false\0true", static_cast<unsigned>(v));
+    } else if ((kind == 'o' && v < 4) || kind == 'b' || kind == 'p') {
+      p = nth("no\0ask\0force\0yes\0false\0true\0\0 (under Program Files)",
+              static_cast<unsigned>(v) + (kind == 'b' ? 4 : kind == 'p' ? 6 : 0));
     } else if (kind == 'd' && static_cast<int32_t>(static_cast<uint32_t>(v)) < 0) {
       built = digits(end, 0 - static_cast<uint32_t>(v), 10);
       *--built = '-';
@@ -359,21 +358,23 @@ unsigned testEntry(SfxSession& s, const EntryHeader& h, int32_t method) {
 }  // namespace
 
 size_t escapeCodePoint(uint32_t c, bool json, char* out) {
-  const char* specials = json ? "\"\\\n\r\t" : "\n\r\t\x1b";
-  for (const char* p = specials; *p != '\0'; ++p) {
-    if (c == static_cast<uint8_t>(*p)) {
+  // The characters with a letter of their own: JSON names the first five, a
+  // terminal the last four.
+  for (unsigned i = json ? 0 : 2; i < (json ? 5u : 6u); ++i) {
+    if (c == static_cast<uint8_t>("\"\\\n\r\t\x1b"[i])) {
       out[0] = '\\';
-      out[1] = (json ? "\"\\nrt" : "nrte")[p - specials];
+      out[1] = "\"\\nrte"[i];
       return 2;
     }
   }
   // C1 controls, which some terminals obey, and the bidirectional controls,
   // which reorder what follows them ("evil<U+202E>txt.exe" shows as
-  // "evilexe.txt"): first and last of each range.
-  static const uint16_t kShownEscaped[] = {0x80, 0x9F, 0x061C, 0x061C, 0x200E, 0x200F, 0x202A, 0x202E, 0x2066, 0x2069};
+  // "evilexe.txt"): U+0080-009F, U+061C, U+200E-200F, U+202A-202E and
+  // U+2066-2069.
   bool escaped = c < 0x20 || c == 0x7F;
   const int digitCount = escaped && !json ? 2 : 4;
-  for (unsigned i = 0; i < 10 && !json; i += 2) escaped = escaped || (c >= kShownEscaped[i] && c <= kShownEscaped[i + 1]);
+  escaped = escaped || (!json && (c - 0x80 < 0x20 || c == 0x061C || c - 0x200E < 2 || c - 0x202A < 5 ||
+                                  c - 0x2066 < 4));
   if (escaped) {
     out[0] = '\\';
     out[1] = digitCount == 2 ? 'x' : 'u';
@@ -403,8 +404,6 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
   } else if (l.mode == ListMode::Text) {
     if (config) {
       print(l, format(TextConfig), &s);
-      if (s.useProgramFiles) print(l, format(UnderProgramFiles), nullptr);
-      print(l, format(TextConfigRest), &s);
     } else if (isSfx) {
       print(l, format(TextNoConfig), nullptr);
     }

@@ -77,9 +77,11 @@ constinit Listing listing;
 int listEntries(SfxSession& s, StubAction action) {
   listing.write = [](const char* utf8, size_t length) { writeConsoleUtf8(STD_OUTPUT_HANDLE, utf8, length); };
   listing.mode = static_cast<ListMode>(static_cast<uint8_t>(action) - 1);
-  uint64_t archiveStart = 0;
-  platform::tellFile(s.archiveFile, archiveStart);
-  beginListing(listing, s, true, archiveStart);
+  // Where the archive starts, as the tool's listing tells it (0 when unknown).
+  // Asked of the runtime here: the walk's own call stays in its one caller.
+  fpos_t archiveStart = 0;
+  fgetpos(s.archiveFile, &archiveStart);
+  beginListing(listing, s, true, static_cast<uint64_t>(archiveStart));
   s.takeEntry = [](ExtractionRun& run, const EntryHeader& h) {
     listEntry(listing, static_cast<SfxSession&>(run), h);
     return true;
