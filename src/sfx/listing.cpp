@@ -121,12 +121,11 @@ static_assert(sizeof(SfxSession) < 4096 && sizeof(EntryHeader) < 4096 && sizeof(
 
 // The listings' formats, one after the other (in print's syntax, below).
 #define TOVI_LISTING_FORMATS(X)                                                                               \
-  X(JsonHead, "{\"config\":")                                                                                 \
   X(JsonConfig,                                                                                               \
-    "{\"title\":\"%jA\",\"destination\":\"%jB\",\"destinationStored\":\"%jC\",\"useProgramFiles\":%bH,"      \
+    "{\"config\":{\"title\":\"%jA\",\"destination\":\"%jB\",\"destinationStored\":\"%jC\",\"useProgramFiles\":%bH,"      \
     "\"shortcutTarget\":\"%jD\",\"startMenuOption\":%uE,\"desktopOption\":%uF,\"sendToOption\":%uG,"          \
     "\"runAfterExtract\":\"%jI\",\"shortcutName\":\"%jJ\"}")                                                  \
-  X(JsonNoConfig, "null")                                                                                     \
+  X(JsonNoConfig, "{\"config\":null")                                                                               \
   X(JsonEntries, ",\"archive_offset\":%u[,\"entries\":[")                                                     \
   X(TextConfig,                                                                                               \
     "SFX configuration\n  title           : %sA\n  destination     : %sC%pH"                                   \
@@ -264,14 +263,11 @@ void print(Listing& l, const char* format, const void* base) {
     // Every field but a name fits behind.
     if (l.used > sizeof l.buffer - 64) flush(l);
     const unsigned byte = static_cast<uint8_t>(*f);
-    if (byte >= 0x80) {
-      // Text said before.
-      put(l, f - ((byte & 3) << 8 | static_cast<uint8_t>(f[1])), (byte >> 2 & 31) + 3);
-      ++f;
-      continue;
-    }
     if (byte != '%') {
-      l.buffer[l.used++] = *f;
+      // A byte as it is, or a piece of text said before.
+      const bool piece = byte >= 0x80;
+      put(l, piece ? f - ((byte & 3) << 8 | static_cast<uint8_t>(f[1])) : f, piece ? (byte >> 2 & 31) + 3 : 1);
+      f += piece;
       continue;
     }
     ++f;
@@ -398,7 +394,6 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
   const bool config = isSfx && s.configPresent;
   l.archiveStart = archiveStart;
   if (l.mode == ListMode::Json) {
-    print(l, format(JsonHead), nullptr);
     print(l, config ? format(JsonConfig) : format(JsonNoConfig), &s);
     print(l, format(JsonEntries), &l);
   } else if (l.mode == ListMode::Text) {
