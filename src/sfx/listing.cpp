@@ -19,7 +19,8 @@ void flush(Listing& l) {
 
 void put(Listing& l, const char* text, size_t length) {
   if (l.used + length > sizeof l.buffer) flush(l);
-  while (length-- > 0) l.buffer[l.used++] = *text++;
+  memcpy(l.buffer + l.used, text, length);
+  l.used += length;
 }
 
 // The i-th of the texts packed one behind the other in `list`.
@@ -62,10 +63,13 @@ char* digits(char* end, uint64_t v, unsigned base, int count = 1) {
   const size_t n = platform::archiveToWide(bytes, strlen(bytes), wide, sizeof wide / 2, &exact);
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = wide[i];
-    if (c >= 0xD800 && c < 0xE000) {
-      // A pair makes one character; a lone half is none.
-      const bool pair = c < 0xDC00 && i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000;
-      c = pair ? 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00) : 0xFFFD;
+    if (c - 0xD800 < 0x800) {
+      // A pair makes one character; a lone half is none (nor is the
+      // terminator behind the last unit).
+      const uint32_t low = wide[i + 1] - 0xDC00u;
+      const bool pair = c < 0xDC00 && low < 0x400;
+      i += pair;
+      c = pair ? 0x10000 + ((c - 0xD800) << 10) + low : 0xFFFD;
     }
     char out[8];
     put(l, out, escapeCodePoint(c, json, out));
@@ -438,6 +442,7 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
 }
 
 [[gnu::noinline]] bool endListing(Listing& l, bool walkEnded) {
+  const bool clean = walkEnded && l.failed == 0 && l.skipped == 0;
   print(l,
         l.mode == ListMode::Json   ? format(JsonEnd)
         : l.mode == ListMode::Text ? format(TextTotals)
@@ -445,7 +450,7 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
         &l);
   if (l.mode == ListMode::Test) print(l, walkEnded ? format(LineEnd) : format(ArchiveDamaged), nullptr);
   flush(l);
-  return walkEnded && l.failed == 0 && l.skipped == 0;
+  return clean;
 }
 
 }  // namespace tovi
