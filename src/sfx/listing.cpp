@@ -124,36 +124,37 @@ static_assert(offsetof(EntryHeader, originalSize) == offsetof(EntryHeader, packe
 static_assert(sizeof(SfxSession) < 4096 && sizeof(EntryHeader) < 4096 && sizeof(Listing) < 4096);
 
 // The listings' formats, one after the other (in print's syntax, below).
-#define TOVI_LISTING_FORMATS(X)                                                                               \
-  X(JsonConfig,                                                                                               \
-    "{\"config\":{\"title\":\"%jA\",\"destination\":\"%jB\",\"destinationStored\":\"%jC\",\"useProgramFiles\":%bH,"      \
-    "\"shortcutTarget\":\"%jD\",\"startMenuOption\":%uE,\"desktopOption\":%uF,\"sendToOption\":%uG,"          \
-    "\"runAfterExtract\":\"%jI\",\"shortcutName\":\"%jJ\"}")                                                  \
-  X(JsonNoConfig, "{\"config\":null")                                                                               \
-  X(JsonEntries, ",\"archive_offset\":%u[,\"entries\":[")                                                     \
-  X(TextConfig,                                                                                               \
-    "SFX configuration\n  title           : %sA\n  destination     : %sC%pH"                                   \
-    "\n  resolved        : %sB\n  shortcut target : %sD\n  shortcut name   : %sJ\n  start menu      : %oE\n"  \
-    "  desktop         : %oF\n  send to         : %oG\n  run after       : %sI\n\n")                          \
-  X(TextNoConfig, "SFX configuration\n  (none: title \"Tovi SFX\", extract into the current directory)\n\n")  \
-  X(TextHead, "METHOD     PACKED   ORIGINAL  RATIO   CRC MODIFIED (UTC)      NAME\n")                          \
-  /* The verdicts of a test, in their order. */                                                              \
-  X(TestOk, "%sT: OK\n")                                                                                      \
-  X(TestSkipped, "%sT: skipped\n")                                                                            \
-  X(TestDamaged, "%sT: damaged\n")                                                                            \
-  X(TestCrcError, "%sT: CRC error\n")                                                                         \
-  /* The comma goes before every entry but the first. */                                                     \
-  X(JsonEntry,                                                                                                \
-    ",{\"method\":\"%jK\",\"level\":%uL,\"data_offset\":%uM,\"packed_size\":%uN,\"original_size\":%uO,"      \
-    "\"crc\":%nP,\"mtime\":%dQ,\"attribute\":%uR,\"os_id\":%uS,\"path\":\"%jT\"")                             \
-  X(PathHex, ",\"path_hex\":\"%hT\"")                                                                         \
-  X(MethodHex, ",\"method_hex\":\"%hK\"")                                                                     \
-  X(JsonEntryEnd, "}")                                                                                        \
-  X(TextEntry, "%6sK %10uN %10uO %6rN %5XP %TQ %sT\n")                                                        \
-  X(JsonEnd, "]}\n")                                                                                          \
-  X(TextTotals, "%uU entries, %uV bytes packed, %uW bytes original\n")                                        \
-  X(TestTotals, "%uU entries: %uZ OK, %uX failed, %uY skipped")                                               \
-  X(LineEnd, "\n")                                                                                            \
+#define TOVI_LISTING_FORMATS(X)                                                                                      \
+  X(JsonConfig,                                                                                                      \
+    "{\"config\":{\"title\":\"%jA\",\"destination\":\"%jB\",\"destinationStored\":\"%jC\","                          \
+    "\"useProgramFiles\":%bH,"                                                                                       \
+    "\"shortcutTarget\":\"%jD\",\"startMenuOption\":%uE,\"desktopOption\":%uF,\"sendToOption\":%uG,"                 \
+    "\"runAfterExtract\":\"%jI\",\"shortcutName\":\"%jJ\"}")                                                         \
+  X(JsonNoConfig, "{\"config\":null")                                                                                \
+  X(JsonEntries, ",\"archive_offset\":%u[,\"entries\":[")                                                            \
+  X(TextConfig,                                                                                                      \
+    "SFX configuration\n  title           : %sA\n  destination     : %sC%pH"                                         \
+    "\n  resolved        : %sB\n  shortcut target : %sD\n  shortcut name   : %sJ\n  start menu      : %oE\n"         \
+    "  desktop         : %oF\n  send to         : %oG\n  run after       : %sI\n\n")                                 \
+  X(TextNoConfig, "SFX configuration\n  (none: title \"Tovi SFX\", extract into the current directory)\n\n")         \
+  X(TextHead, "METHOD     PACKED   ORIGINAL  RATIO   CRC MODIFIED (UTC)      NAME\n")                                \
+  /* The verdicts of a test, in their order. */                                                                      \
+  X(TestOk, "%sT: OK\n")                                                                                             \
+  X(TestSkipped, "%sT: skipped\n")                                                                                   \
+  X(TestDamaged, "%sT: damaged\n")                                                                                   \
+  X(TestCrcError, "%sT: CRC error\n")                                                                                \
+  /* The comma goes before every entry but the first. */                                                             \
+  X(JsonEntry,                                                                                                       \
+    ",{\"method\":\"%jK\",\"level\":%uL,\"data_offset\":%uM,\"packed_size\":%uN,\"original_size\":%uO,"              \
+    "\"crc\":%nP,\"mtime\":%dQ,\"attribute\":%uR,\"os_id\":%uS,\"path\":\"%jT\"")                                    \
+  X(PathHex, ",\"path_hex\":\"%hT\"")                                                                                \
+  X(MethodHex, ",\"method_hex\":\"%hK\"")                                                                            \
+  X(JsonEntryEnd, "}")                                                                                               \
+  X(TextEntry, "%6sK %10uN %10uO %6rN %5XP %TQ %sT\n")                                                               \
+  X(JsonEnd, "]}\n")                                                                                                 \
+  X(TextTotals, "%uU entries, %uV bytes packed, %uW bytes original\n")                                               \
+  X(TestTotals, "%uU entries: %uZ OK, %uX failed, %uY skipped")                                                      \
+  X(LineEnd, "\n")                                                                                                   \
   X(ArchiveDamaged, " (archive damaged)\n")
 
 #define TOVI_NAME(name, text) name,
@@ -261,7 +262,8 @@ consteval const char* format(Format f) { return kFormats.text + kPacking.at[f]; 
 // none), n one in decimal (null when it has none); o a shortcut option, b
 // true or false, p " (under Program Files)" or nothing; r the ratio of the
 // packed to the original size, T a time.
-// A width left-aligns a text and right-aligns anything else.
+// A width left-aligns a text and right-aligns anything else. Bytes from 0x80
+// on are the packing's pieces.
 void print(Listing& l, const char* format, const void* base) {
   for (const char* f = format; *f != '\0'; ++f) {
     // Every field but a name fits behind.
@@ -419,7 +421,8 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
     if (verdict == 1) ++l.skipped;
     if (verdict > 1) ++l.failed;
     static constexpr uint8_t kVerdicts[] = {0, format(TestSkipped) - format(TestOk),
-                                            format(TestDamaged) - format(TestOk), format(TestCrcError) - format(TestOk)};
+                                            format(TestDamaged) - format(TestOk),
+                                            format(TestCrcError) - format(TestOk)};
     print(l, format(TestOk) + kVerdicts[verdict], &h);
     return verdict == 0;
   }

@@ -67,7 +67,9 @@ int runSilently(SfxSession& s) {
   return finishRun(s);
 }
 
-// The listing of /L, /L=JSON and /T, one per process.
+// The listing of /L, /L=JSON and /T, one per process: zeroed by the system
+// (no file space) and at a constant address, which the formatter's calls
+// take as it is.
 constinit Listing listing;
 
 // /L, /L=JSON and /T: what `tovisfx list` or `test` prints for this file,
