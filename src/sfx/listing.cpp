@@ -167,9 +167,9 @@ constexpr char kPlainFormats[] = TOVI_LISTING_FORMATS(TOVI_TEXT);
 // The formats packed: a piece of at least three bytes that was said before
 // (a key, a label, a run of spaces) becomes two bytes, 0x80 | (length - 3)
 // << 2 | distance >> 8 and the distance's low byte, which print reads as the
-// piece `distance` bytes back. A piece is whole directives and literal
-// bytes, copied from bytes that stand as they are; no format starts with
-// one, and no byte of the packed formats is zero.
+// piece `distance` bytes back. A piece is literal bytes (no directive),
+// copied from bytes that stand as they are; the comma that the first entry
+// skips stands as it is, and no byte of the packed formats is zero.
 constexpr size_t kPlainSize = sizeof kPlainFormats;
 constexpr size_t kMaxPiece = 34;
 constexpr size_t kMaxDistance = 1023;
@@ -200,7 +200,7 @@ consteval FormatPacking packFormats() {
   for (size_t i = 0; i < kPlainSize;) {
     if (first && format < kFormatCount) packed.at[format] = static_cast<uint16_t>(q);
     size_t best = 0, bestDistance = 0;
-    for (size_t j = 0; j < i && !first; ++j) {
+    for (size_t j = 0; j < i && !(first && format == JsonEntry); ++j) {
       const size_t distance = q - where[j];
       if (!asIs[j] || distance > kMaxDistance || (distance & 0xFF) == 0) continue;
       size_t k = 0;
@@ -217,6 +217,7 @@ consteval FormatPacking packFormats() {
       packed.text[q++] = static_cast<char>(0x80 | (best - 3) << 2 | bestDistance >> 8);
       packed.text[q++] = static_cast<char>(bestDistance & 0xFF);
       i += best;
+      first = false;
       continue;
     }
     asIs[i] = true;

@@ -109,3 +109,51 @@ TEST(Listing, TestTotals) {
   EXPECT_FALSE(endListing(listing, false));
   EXPECT_EQ(printed, "dir/: OK\nx: skipped\n2 entries: 1 OK, 0 failed, 1 skipped (archive damaged)\n");
 }
+
+// The heads before the entries: the configuration (or none, or no SFX at
+// all) as text and as JSON, with the archive's offset.
+TEST(Listing, Heads) {
+  char title[] = "T\x01", dest[] = "C:\\Program Files\\x", stored[] = "x", target[] = "x\\a.exe", run[] = "",
+       name[] = "A \"b\"";
+  SfxSession configured;
+  configured.configPresent = true;
+  configured.windowTitle = title;
+  configured.destinationDir = dest;
+  configured.storedDestination = stored;
+  configured.useProgramFiles = true;
+  configured.shortcutTarget = target;
+  configured.shortcutName = name;
+  configured.runAfterExtract = run;
+  configured.startMenuOption = 2;
+  configured.desktopOption = 7;
+  SfxSession none;
+  const std::string columns = "METHOD     PACKED   ORIGINAL  RATIO   CRC MODIFIED (UTC)      NAME\n";
+  struct Case {
+    ListMode mode;
+    const SfxSession& session;
+    bool isSfx;
+    std::string head;
+  } cases[] = {
+      {ListMode::Text, configured, true,
+       "SFX configuration\n  title           : T\\x01\n  destination     : x (under Program Files)\n"
+       "  resolved        : C:\\Program Files\\x\n  shortcut target : x\\a.exe\n  shortcut name   : A \"b\"\n"
+       "  start menu      : force\n  desktop         : 7\n  send to         : no\n  run after       : \n\n" +
+           columns},
+      {ListMode::Text, none, true,
+       "SFX configuration\n  (none: title \"Tovi SFX\", extract into the current directory)\n\n" + columns},
+      {ListMode::Text, configured, false, columns},
+      {ListMode::Json, configured, true,
+       "{\"config\":{\"title\":\"T\\u0001\",\"destination\":\"C:\\\\Program Files\\\\x\",\"destinationStored\":\"x\","
+       "\"useProgramFiles\":true,\"shortcutTarget\":\"x\\\\a.exe\",\"startMenuOption\":2,\"desktopOption\":7,"
+       "\"sendToOption\":0,\"runAfterExtract\":\"\",\"shortcutName\":\"A \\\"b\\\"\"},\"archive_offset\":4096,"
+       "\"entries\":["},
+      {ListMode::Json, none, false, "{\"config\":null,\"archive_offset\":4096,\"entries\":["},
+  };
+  for (const Case& c : cases) {
+    Listing listing(collect, c.mode);
+    printed.clear();
+    beginListing(listing, c.session, c.isSfx, 4096);
+    endListing(listing, true);
+    EXPECT_EQ(printed.substr(0, c.head.size()), c.head);
+  }
+}
