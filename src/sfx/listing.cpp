@@ -397,7 +397,7 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
   return n;
 }
 
-[[gnu::noinline]] void beginListing(Listing& l, const SfxSession& s, bool isSfx, uint64_t archiveStart) {
+void beginListing(Listing& l, const SfxSession& s, bool isSfx, uint64_t archiveStart) {
   const bool config = isSfx && s.configPresent;
   l.archiveStart = archiveStart;
   if (l.mode == ListMode::Json) {
@@ -413,7 +413,7 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
   }
 }
 
-[[gnu::noinline]] bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
+bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
   const int32_t method = findMethodIndex(h.methodId);
   ++l.entries;
   if (l.mode == ListMode::Test) {
