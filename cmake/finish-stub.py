@@ -147,7 +147,8 @@ AREAS = [
                       r"destroySession|resolveDestination|openSfx"),
     ("extraction and path safety", r"extraction|Destination|Directories|EntryPath|ContainedPath|Separators|"
                                    r"Progress|FileMessage|skipped|PathLeadByte|ExtractionHost|runArchive|extractEntries|EntryList|"
-                                   r"ForbidsName|workerThread|RunMessage"),
+                                   r"ForbidsName|workerThread|RunMessage|entrySizesSound|findMethodIndex"),
+    ("listing (/L, /T)", r"Listing|[Ee]scapeCodePoint|::(print|text|divide|digits|put|flush|nth)\("),
     ("shortcuts", r"shell::|notifyShell"),
     ("UI", r"ui::|stubEntry|WinMain"),
     ("Win32 layer", r"platform::"),
