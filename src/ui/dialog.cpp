@@ -51,7 +51,7 @@ constexpr OptionBox kOptionBoxes[] = {
 // The dialog's controls are reached through GetDlgItem and SendMessageW /
 // SetWindowTextW, which the stub imports anyway, rather than through the
 // Get/SetDlgItemText and check-box helpers of user32.
-void setPathField(HWND dialog) { SetWindowTextW(GetDlgItem(dialog, IDC_DESTINATION), WideText(dialogPathBuffer)); }
+void setPathField(HWND dialog) { setWindowText(GetDlgItem(dialog, IDC_DESTINATION), dialogPathBuffer); }
 
 // A folder the system gave as UTF-16 (`length` units, or terminated with
 // SIZE_MAX) into dialogPathBuffer (always terminated, so nothing clears it
@@ -70,7 +70,7 @@ void initDialog(HWND dialog, SfxSession& s) {
       }
     }
   }
-  SetWindowTextW(dialog, WideText(s.windowTitle));
+  setWindowText(dialog, s.windowTitle);
   copyText(dialogPathBuffer, sizeof dialogPathBuffer, s.destinationDir);
   setPathField(dialog);
   // Each box as its option says; a box starts enabled and unchecked, so

@@ -26,6 +26,9 @@ using platform::WideText;
 // otherwise.
 bool japaneseTexts();
 
+// An archive text (a title, a path, a name) as a window's text.
+void setWindowText(HWND window, const char* text);
+
 // Results of the destination dialog: go on, Cancel, or a failure inside it
 // (the destination could not be made, no memory).
 constexpr INT_PTR kDialogGoOn = 0;

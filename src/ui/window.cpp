@@ -89,7 +89,7 @@ bool start(HWND window, SfxSession& s) {
       return false;
     }
   }
-  SetWindowTextW(window, WideText(s.windowTitle));
+  setWindowText(window, s.windowTitle);
   ShowWindow(window, SW_SHOW);
   if (!startExtraction(s)) {
     exitStatus = kExitNotStarted;
@@ -135,6 +135,8 @@ void tell(const wchar_t* text, const wchar_t* caption, UINT icon) {
     writeConsole(STD_ERROR_HANDLE, L"\n");
   }
 }
+
+void setWindowText(HWND window, const char* text) { SetWindowTextW(window, WideText(text)); }
 
 bool japaneseTexts() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
@@ -256,7 +258,7 @@ void showEntryName(const char* path) {
   } else {
     fitEntryName(path, shown, nullptr, nullptr, 0);
   }
-  SetWindowTextW(label, WideText(shown));
+  setWindowText(label, shown);
 }
 
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
