@@ -473,22 +473,21 @@ bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, s
   if (written) *written = 0;
   if (size == 0) return false;
   size_t n = 0;
-  for (size_t i = 0; i < count && (text[i] != 0 || count != SIZE_MAX);) {
+  // Unit by unit: code page 932 has no character beyond the basic plane, so
+  // both halves of a surrogate pair are escaped, as a lone one is.
+  for (size_t i = 0; i < count && (text[i] != 0 || count != SIZE_MAX); ++i) {
     const auto* c = reinterpret_cast<const wchar_t*>(text + i);
-    const int units = IS_HIGH_SURROGATE(c[0]) && i + 1 < count && IS_LOW_SURROGATE(c[1]) ? 2 : 1;
     // Code page 932's bytes for the character, kept only when they read back
-    // as the same character; else the escaped units.
-    char bytes[2 * kEscapedUnitBytes];
+    // as the same character; else the escaped unit.
+    char bytes[kEscapedUnitBytes];
     BOOL usedDefault = FALSE;
-    int byteCount = WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, c, units, bytes, 4, nullptr, &usedDefault);
-    wchar_t back[4];
+    int byteCount =
+        WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, c, 1, bytes, sizeof bytes, nullptr, &usedDefault);
+    wchar_t back[2];
     if (byteCount <= 0 || usedDefault ||
-        MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes, byteCount, back, 4) != units ||
-        back[0] != c[0] || back[units - 1] != c[units - 1]) {
-      byteCount = 0;
-      for (int k = 0; k < units; ++k, byteCount += static_cast<int>(kEscapedUnitBytes)) {
-        escapeUnit(text[i + k], bytes + byteCount);
-      }
+        MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes, byteCount, back, 2) != 1 || back[0] != c[0]) {
+      escapeUnit(text[i], bytes);
+      byteCount = static_cast<int>(kEscapedUnitBytes);
     }
     if (n + static_cast<size_t>(byteCount) + 1 > size) {
       out[n] = '\0';
@@ -496,7 +495,6 @@ bool wideToArchive(const uint16_t* text, size_t count, char* out, size_t size, s
     }
     memcpy(out + n, bytes, static_cast<size_t>(byteCount));
     n += static_cast<size_t>(byteCount);
-    i += static_cast<size_t>(units);
   }
   out[n] = '\0';
   if (written) *written = n;
