@@ -42,9 +42,10 @@ Char* appendDecimal(Char* out, unsigned long v) {
 }
 
 // Writes the next temporary leaf name for `stem` (narrow or wide) to `out`,
-// which holds stemLength + kTemporaryLeafExtra units.
+// which holds stemLength + kTemporaryLeafExtra units; its length.
 template <class Char>
-void temporaryLeaf(const Char* stem, size_t stemLength, Char* out) {
+size_t temporaryLeaf(const Char* stem, size_t stemLength, Char* out) {
+  Char* const start = out;
   *out++ = static_cast<Char>('~');
   for (size_t i = 0; i < stemLength; ++i) *out++ = stem[i];
   out = appendDecimal(out, processId());
@@ -52,6 +53,7 @@ void temporaryLeaf(const Char* stem, size_t stemLength, Char* out) {
   out = appendDecimal(out, nextTemporaryNumber());
   static constexpr char kSuffix[] = ".tmp";
   for (char c : kSuffix) *out++ = static_cast<Char>(c);
+  return static_cast<size_t>(out - start) - 1;
 }
 
 }  // namespace tovi::platform::detail

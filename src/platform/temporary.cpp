@@ -13,13 +13,12 @@ namespace {
 // The folder part of `target` (up to and including its last "/" or "\"),
 // then the name; the name alone (the current directory) when the two would
 // not fit. False when not even that fits.
-bool besideTarget(const char* target, const char* leaf, char* out, size_t size) {
+bool besideTarget(const char* target, const char* leaf, size_t leafLength, char* out, size_t size) {
   size_t dir = 0;
   for (size_t i = 0; target[i] != '\0'; ++i) {
     // A two-byte character's trail byte may be 0x5C; "/" never is one.
     if (target[i] == '/') dir = i + 1;
   }
-  const size_t leafLength = strlen(leaf);
   if (dir + leafLength + 1 > size) dir = 0;
   if (leafLength + 1 > size) return false;
   memcpy(out, target, dir);
@@ -42,8 +41,8 @@ FILE* createTemporary(const char* target, char* temp, size_t size) {
   static constexpr char kStem[] = "tovisfx";
   for (unsigned n = 0; n < detail::kTemporaryTries; ++n) {
     char leaf[sizeof kStem + detail::kTemporaryLeafExtra];
-    detail::temporaryLeaf(kStem, sizeof kStem - 1, leaf);
-    if (!besideTarget(target, leaf, temp, size)) return nullptr;
+    const size_t leafLength = detail::temporaryLeaf(kStem, sizeof kStem - 1, leaf);
+    if (!besideTarget(target, leaf, leafLength, temp, size)) return nullptr;
     bool taken = false;
     FILE* f = detail::createNewFile(temp, &taken);
     if (f || !taken) return f;
