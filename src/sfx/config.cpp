@@ -43,34 +43,30 @@ bool useDefaultConfig(SfxSession& s) { return defaultTitle(s) && copyCurrentDire
 bool resolveDestination(const char* destination, bool useProgramFiles, char* out, size_t size) {
   if (size == 0) return false;
   out[0] = '\0';
-  if (hasDrive(destination)) return copyText(out, size, destination);
-  if (useProgramFiles) {
-    char windows[platform::kMaxPath];  // written whole when the call succeeds
-    if (!platform::windowsDirectory(windows, sizeof windows)) return false;
-    if (hasDrive(windows)) {
-      out[0] = windows[0];
-      out[1] = ':';
-      out[2] = '\0';
+  // A destination with a drive letter stands as it is; else a folder goes
+  // before it.
+  if (!hasDrive(destination)) {
+    if (useProgramFiles) {
+      char windows[platform::kMaxPath];  // written whole when the call succeeds
+      if (!platform::windowsDirectory(windows, sizeof windows)) return false;
+      if (hasDrive(windows)) {
+        out[0] = windows[0];
+        out[1] = ':';
+        out[2] = '\0';
+      }
+      if (!appendText(out, size, "\\Program Files\\")) return false;
+    } else if (!platform::currentDirectory(out, size) || !appendBackslash(out, size)) {
+      return false;
     }
-    if (!appendText(out, size, "\\Program Files\\")) return false;
-  } else {
-    if (!platform::currentDirectory(out, size)) return false;
-    if (!appendBackslash(out, size)) return false;
   }
   return appendText(out, size, destination);
 }
 
 bool readConfigBlock(SfxSession& s) {
   FILE* f = s.archiveFile;
-  uint8_t present = 0;
-  if (!readByte(f, present)) return false;
-  const unsigned policy = (present >> 1) & 3u;
-  if ((present & 0xF8) == kPolicyMark && policy != 0 && policy != 3) {
-    s.overwrite = static_cast<uint8_t>(policy);
-    present &= 1;
-  }
-  // The fields in their order: T a length byte and that many bytes of
-  // text, P the Program Files flag, B an option byte. A block without
+  // The fields in their order, each led by one byte: F the first byte (is
+  // there more, the overwrite policy), T a length byte and that many bytes
+  // of text, P the Program Files flag, B an option byte. A block without
   // fields reads as one whose texts are all empty: the default title, the
   // current directory.
   static constexpr char* SfxSession::*kTexts[] = {&SfxSession::windowTitle, &SfxSession::storedDestination,
@@ -78,29 +74,39 @@ bool readConfigBlock(SfxSession& s) {
                                                   &SfxSession::shortcutName};
   static constexpr uint8_t SfxSession::*kOptions[] = {&SfxSession::startMenuOption, &SfxSession::desktopOption,
                                                       &SfxSession::sendToOption};
-  uint8_t programFiles = 0;
+  uint8_t present = 0, programFiles = 0;
   uint8_t lengths[5] = {};
   size_t t = 0, b = 0;
-  for (const char* field = present != 0 ? "TPTTBBBTT" : ""; *field != '\0'; ++field) {
-    if (*field == 'T') {
-      if (!readByte(f, lengths[t]) || !readText(f, lengths[t], s.*kTexts[t])) return false;
-      ++t;
-    } else if (!readByte(f, *field == 'P' ? programFiles : s.*kOptions[b++])) {
+  for (const char* field = "FTPTTBBBTT"; *field != '\0'; ++field) {
+    // One read for every field's leading byte.
+    uint8_t& value = *field == 'F'   ? present
+                     : *field == 'T' ? lengths[t]
+                     : *field == 'P' ? programFiles
+                                     : s.*kOptions[b++];
+    if (!readByte(f, value)) return false;
+    if (*field == 'F') {
+      const unsigned policy = (present >> 1) & 3u;
+      if ((present & 0xF8) == kPolicyMark && policy != 0 && policy != 3) {
+        s.overwrite = static_cast<uint8_t>(policy);
+        present &= 1;
+      }
+      if (present == 0) break;
+    } else if (*field == 'T' && !readText(f, value, s.*kTexts[t++])) {
       return false;
     }
   }
   s.useProgramFiles = programFiles != 0;
   if (lengths[0] == 0 && !defaultTitle(s)) return false;
-  if (lengths[1] == 0) {
-    if (!copyCurrentDirectory(s.destinationDir)) return false;
-  } else {
-    // A resolved destination that would not fit the path buffer is refused
-    // rather than cut: a shortened name would extract somewhere unintended.
-    char resolved[platform::kMaxPath];
-    if (!resolveDestination(s.storedDestination, s.useProgramFiles, resolved, sizeof resolved)) return false;
-    s.destinationDir = duplicateText(resolved, strlen(resolved));
-    if (!s.destinationDir) return false;
+  // Without a stored destination, the current directory. A resolved
+  // destination that would not fit the path buffer is refused rather than
+  // cut: a shortened name would extract somewhere unintended.
+  char resolved[platform::kMaxPath];  // written whole when either call succeeds
+  if (lengths[1] == 0 ? !platform::currentDirectory(resolved, sizeof resolved)
+                      : !resolveDestination(s.storedDestination, s.useProgramFiles, resolved, sizeof resolved)) {
+    return false;
   }
+  s.destinationDir = duplicateText(resolved, strlen(resolved));
+  if (!s.destinationDir) return false;
   s.configPresent = present != 0;
   return true;
 }
