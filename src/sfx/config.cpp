@@ -13,7 +13,6 @@ bool readByte(FILE* file, uint8_t& value) { return fread(&value, 1, 1, file) == 
 
 // Reads `count` bytes into a new string of count + 1 bytes.
 bool readText(FILE* file, uint8_t count, char*& out) {
-  free(out);
   out = static_cast<char*>(malloc(count + 1u));
   if (!out) return false;
   out[count] = '\0';
@@ -23,7 +22,6 @@ bool readText(FILE* file, uint8_t count, char*& out) {
 bool copyCurrentDirectory(char*& out) {
   char dir[platform::kMaxPath];  // written whole when the call succeeds
   if (!platform::currentDirectory(dir, sizeof dir)) return false;
-  free(out);
   out = duplicateText(dir, strlen(dir));
   return out != nullptr;
 }
@@ -31,7 +29,6 @@ bool copyCurrentDirectory(char*& out) {
 bool hasDrive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
 
 bool defaultTitle(SfxSession& s) {
-  free(s.windowTitle);
   s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
   return s.windowTitle != nullptr;
 }
@@ -85,9 +82,9 @@ bool readConfigBlock(SfxSession& s) {
                                      : s.*kOptions[b++];
     if (!readByte(f, value)) return false;
     if (*field == 'F') {
-      const unsigned policy = (present >> 1) & 3u;
-      if ((present & 0xF8) == kPolicyMark && policy != 0 && policy != 3) {
-        s.overwrite = static_cast<uint8_t>(policy);
+      // kPolicyMark with a policy of 1 or 2: 0xA2 to 0xA5.
+      if (present >= (kPolicyMark | 2) && present <= (kPolicyMark | 5)) {
+        s.overwrite = static_cast<uint8_t>((present >> 1) & 3u);
         present &= 1;
       }
       if (present == 0) break;

@@ -18,6 +18,9 @@ constexpr uint8_t kPolicyMark = 0xA0;
 
 struct SfxSession;
 
+// Both fill a session whose texts are not set yet (a new one, or one that
+// destroySession has released).
+
 // Reads the configuration block at the current position of archiveFile and
 // leaves the file at the first byte behind it.
 bool readConfigBlock(SfxSession& session);

@@ -14,7 +14,8 @@ uint32_t imageFileEnd(const uint8_t* image, size_t size) {
   const uint8_t* fileHeader = image + pe + 4;
   const uint32_t sections = readU16(fileHeader + 2);
   const size_t table = pe + 4 + kFileHeader + readU16(fileHeader + 16);
-  if (sections == 0 || table > size || size - table < sections * kSectionHeader) return 0;
+  // (No sections leave the end at 0.)
+  if (table > size || size - table < sections * kSectionHeader) return 0;
   uint32_t end = 0;
   for (uint32_t i = 0; i < sections; ++i) {
     const uint8_t* section = image + table + i * kSectionHeader;
