@@ -71,8 +71,12 @@ bool readConfigBlock(SfxSession& s) {
                                                   &SfxSession::shortcutName};
   static constexpr uint8_t SfxSession::*kOptions[] = {&SfxSession::startMenuOption, &SfxSession::desktopOption,
                                                       &SfxSession::sendToOption};
-  uint8_t present = 0, programFiles = 0;
-  uint8_t lengths[5] = {};
+  uint8_t present;  // the first read sets it
+  // The Program Files flag, then the texts' lengths; a block without fields
+  // leaves them 0 (kept together: they are cleared together).
+  uint8_t stored[8] = {};
+  uint8_t& programFiles = stored[0];
+  uint8_t* const lengths = stored + 1;
   size_t t = 0, b = 0;
   for (const char* field = "FTPTTBBBTT"; *field != '\0'; ++field) {
     // One read for every field's leading byte.

@@ -8,9 +8,9 @@ uint32_t imageFileEnd(const uint8_t* image, size_t size) {
   // The DOS header's pointer to the PE signature, then the file header and
   // the section table behind the optional header.
   constexpr size_t kFileHeader = 20, kSectionHeader = 40;
-  if (size < 64 || image[0] != 'M' || image[1] != 'Z') return 0;
+  if (size < 64 || readU16(image) != 0x5A4D) return 0;  // "MZ"
   const uint32_t pe = readU32(image + 60);
-  if (pe > size || size - pe < 4 + kFileHeader || readU32(image + pe) != 0x4550) return 0;
+  if (pe > size - (4 + kFileHeader) || readU32(image + pe) != 0x4550) return 0;
   const uint8_t* fileHeader = image + pe + 4;
   const uint32_t sections = readU16(fileHeader + 2);
   const size_t table = pe + 4 + kFileHeader + readU16(fileHeader + 16);

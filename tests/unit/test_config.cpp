@@ -107,6 +107,11 @@ TEST(ConfigBlock, ResolvedDestinationTooLongIsRefused) {
   std::string longName(250, 'a');
   EXPECT_FALSE(resolveDestination(longName.c_str(), true, out, sizeof out));
   EXPECT_TRUE(resolveDestination(longName.c_str() + 10, true, out, sizeof out));
+  // A destination with a drive letter is taken whole or not at all.
+  const std::string onDrive = "D:\\" + std::string(sizeof out - 4, 'a');
+  EXPECT_TRUE(resolveDestination(onDrive.c_str(), false, out, sizeof out));
+  EXPECT_EQ(std::string(out), onDrive);
+  EXPECT_FALSE(resolveDestination((onDrive + "b").c_str(), false, out, sizeof out));
 }
 
 TEST(ConfigBlock, EncoderRefusesLongTexts) {
