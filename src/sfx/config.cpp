@@ -73,7 +73,8 @@ bool readConfigBlock(SfxSession& s) {
                                                       &SfxSession::sendToOption};
   uint8_t present;  // the first read sets it
   // The Program Files flag, then the texts' lengths; a block without fields
-  // leaves them 0 (kept together: they are cleared together).
+  // leaves them 0. One array: it is cleared in fewer instructions than
+  // separate bytes.
   uint8_t stored[8] = {};
   uint8_t& programFiles = stored[0];
   uint8_t* const lengths = stored + 1;
