@@ -202,19 +202,16 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
     }
   }
 
-  // Directory (separators unified to "/") followed directly by the name,
-  // each cut to what is left of the buffer. The separators are unified in
-  // place: each byte's treatment depends only on the bytes before it, so
-  // cutting the directory first changes nothing.
+  // Directory (separators unified to "/") followed directly by the name
+  // (backslashes to "/"), each cut to what is left of the buffer; a zero
+  // byte in either ends the path.
   constexpr uint32_t kRoom = platform::kMaxPath - 1;
   if (part[1].length + part[0].length > kRoom) h.pathTooLong = true;
-  size_t pathLength = part[1].length < kRoom ? part[1].length : kRoom;
-  memcpy(h.path, part[1].data, pathLength);
-  unifyDirectorySeparators(h.path, '/');
-  const size_t copy = part[0].length < kRoom - pathLength ? part[0].length : kRoom - pathLength;
-  memcpy(h.path + pathLength, part[0].data, copy);
-  pathLength += copy;
-  backslashesToSlashes(h.path, pathLength);
+  const size_t directoryLength = part[1].length < kRoom ? part[1].length : kRoom;
+  memcpy(h.path, part[1].data, directoryLength);
+  const size_t copy = part[0].length < kRoom - directoryLength ? part[0].length : kRoom - directoryLength;
+  memcpy(h.path + directoryLength, part[0].data, copy);
+  unifySeparators(h.path, directoryLength, '/');
 
   // A Unix time is exact; the MS-DOS time is local time of a machine unknown
   // here, read as the extracting machine's.

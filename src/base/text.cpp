@@ -15,31 +15,26 @@ bool appendBackslash(char* path, size_t size) {
   return true;
 }
 
-void unifyDirectorySeparators(char* text, char separator) {
-  for (size_t i = 0; text[i] != '\0'; ++i) {
-    auto b = static_cast<uint8_t>(text[i]);
+void unifySeparators(char* text, size_t directoryLength, char separator) {
+  for (char* p = text; *p != '\0'; ++p) {
+    const auto b = static_cast<uint8_t>(*p);
+    const auto i = static_cast<size_t>(p - text);
     if (isSjisLeadByte(b)) {
-      if (text[i + 1] == '\0') return;
-      ++i;
-    } else if (b == '\\' || b == '/' || b == 0xFF) {
-      text[i] = separator;
-    }
-  }
-}
-
-void backslashesToSlashes(char* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    auto b = static_cast<uint8_t>(text[i]);
-    if (isSjisLeadByte(b) && i + 1 < length) {
-      auto t = static_cast<uint8_t>(text[i + 1]);
-      if (t >= 0x40 && t <= 0xFC && t != 0x7F) {
-        ++i;
+      // Within the directory a lead byte takes whatever follows it; beyond
+      // it only a byte that can be a second byte.
+      const auto t = static_cast<uint8_t>(p[1]);
+      if (t != 0 && (i + 1 < directoryLength || (t >= 0x40 && t <= 0xFC && t != 0x7F))) {
+        ++p;
         continue;
       }
     }
-    if (b == '\\') text[i] = '/';
+    if (b == '\\' || (i < directoryLength && (b == '/' || b == 0xFF))) *p = separator;
   }
 }
+
+void unifyDirectorySeparators(char* text, char separator) { unifySeparators(text, SIZE_MAX, separator); }
+
+void backslashesToSlashes(char* text) { unifySeparators(text, 0, '/'); }
 
 void moveTextDown(char* dst, const char* src) {
   while ((*dst++ = *src++) != '\0') {

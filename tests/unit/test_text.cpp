@@ -47,9 +47,32 @@ TEST(UnifyDirectorySeparators, KeepsTwoByteCharacters) {
   EXPECT_STREQ(dangling, "a/\x95");
 }
 
+// The directory's rule up to its end, the name's behind it; a lead byte
+// at the end of the directory pairs only with a byte that can be a second one.
+TEST(UnifySeparators, DirectoryThenName) {
+  struct Row {
+    const char* directory;
+    const char* name;
+    const char* expected;
+  } rows[] = {
+      {"a\\b\xFF", "c\\d\xFF/", "a/b/c/d\xFF/"},
+      {"\x81\xFF", "\\", "\x81\xFF/"},   // the lead byte takes 0xFF in the directory,
+      {"x", "\x81\xFF\\", "x\x81\xFF/"},  // not in the name
+      {"x\x95", "\x5C\\", "x\x95\x5C/"},   // a lead byte ending the directory pairs on,
+      {"x\x95", "\xFF\\", "x\x95\xFF/"},   // only with a byte that can be a second one
+      {"\x95", "", "\x95"},
+      {"", "\x81\x7F\\", "\x81\x7F/"},
+  };
+  for (const Row& r : rows) {
+    std::string text = std::string(r.directory) + r.name;
+    unifySeparators(text.data(), strlen(r.directory), '/');
+    EXPECT_EQ(text, r.expected) << r.directory << "|" << r.name;
+  }
+}
+
 TEST(BackslashesToSlashes, PairsAndLoneBytes) {
   char text[] = "\x95\x5C\\x\xFF/\x81\x7F\\";
-  backslashesToSlashes(text, strlen(text));
+  backslashesToSlashes(text);
   // 0x81 0x7F is no character: the 0x7F stays, the backslash after it turns.
   EXPECT_STREQ(text, "\x95\x5C/x\xFF/\x81\x7F/");
 }
