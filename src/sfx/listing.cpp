@@ -44,14 +44,25 @@ const char* nth(const char* list, unsigned i) {
   return n;
 }
 
-// At least `count` digits of v written backwards from `end`; returns where
-// they start.
-char* digits(char* end, uint64_t v, unsigned base, int count = 1) {
+// At least `count` decimal digits of v written backwards from `end`;
+// returns where they start.
+char* digits(char* end, uint64_t v, int count = 1) {
   do {
     uint64_t digit;
-    v = divide(v, base, digit);
-    *--end = "0123456789abcdef"[digit];
+    v = divide(v, 10, digit);
+    *--end = static_cast<char>('0' + digit);
   } while (--count > 0 || v != 0);
+  return end;
+}
+
+// The low `count` hex digits of v written backwards from `end`, the letters
+// from `a` on ('a' or 'A'); returns where they start.
+char* hexDigits(char* end, uint32_t v, int count, char a) {
+  do {
+    const uint32_t digit = v & 15;
+    *--end = static_cast<char>(digit > 9 ? a + (digit - 10) : '0' + digit);
+    v >>= 4;
+  } while (--count > 0);
   return end;
 }
 
@@ -296,7 +307,7 @@ void print(Listing& l, const char* format, const void* base) {
     } else if (kind == 'h') {
       for (const char* b = str; *b != '\0'; ++b) {
         char pair[2];
-        put(l, digits(pair + 2, static_cast<uint8_t>(*b), 16, 2), 2);
+        put(l, hexDigits(pair + 2, static_cast<uint8_t>(*b), 2, 'a'), 2);
       }
     } else if (kind == 'r') {
       if (uint64_t original = *reinterpret_cast<const uint64_t*>(at + 8)) {
@@ -311,7 +322,7 @@ void print(Listing& l, const char* format, const void* base) {
         v = divide(v * 1000, original, rest);
         v += rest >= original - rest;
         // "12.3%": the digits, then the last one moved behind a point.
-        built = digits(end - 2, v, 10, 2);
+        built = digits(end - 2, v, 2);
         end[-1] = '%';
         end[-2] = end[-3];
         end[-3] = '.';
@@ -323,22 +334,21 @@ void print(Listing& l, const char* format, const void* base) {
       platform::utcCalendar(static_cast<int32_t>(static_cast<uint32_t>(v)), calendar);
       // "2024-05-06 07:08:10" from its end, the day of the week left out.
       for (int i = 5; i >= 0; --i) {
-        built = digits(built, calendar[i + (i >= 2)], 10, i == 0 ? 4 : 2);
+        built = digits(built, calendar[i + (i >= 2)], i == 0 ? 4 : 2);
         if (i != 0) *--built = " -- ::"[i];
       }
     } else if ((kind == 'X' || kind == 'n') && !static_cast<const EntryHeader*>(base)->hasCrc) {
       p = kind == 'n' ? "null" : "-";
     } else if (kind == 'X') {
-      built = digits(end, v, 16, 4);
-      for (char* c = built; c < end; ++c) *c = static_cast<char>(*c > '9' ? *c - 32 : *c);
+      built = hexDigits(end, static_cast<uint32_t>(v), 4, 'A');
     } else if ((kind == 'o' && v < 4) || kind == 'b' || kind == 'p') {
       p = nth("no\0ask\0force\0yes\0false\0true\0\0 (under Program Files)",
               static_cast<unsigned>(v) + (kind == 'b' ? 4 : kind == 'p' ? 6 : 0));
     } else if (kind == 'd' && static_cast<int32_t>(static_cast<uint32_t>(v)) < 0) {
-      built = digits(end, 0 - static_cast<uint32_t>(v), 10);
+      built = digits(end, 0 - static_cast<uint32_t>(v));
       *--built = '-';
     } else {
-      built = digits(end, v, 10);
+      built = digits(end, v);
     }
     if (!p) p = built;
     const size_t length = p == built ? static_cast<size_t>(end - built) : strlen(p);
@@ -380,8 +390,8 @@ size_t escapeCodePoint(uint32_t c, bool json, char* out) {
                                   c - 0x2066 < 4));
   if (escaped) {
     out[0] = '\\';
-    out[1] = digitCount == 2 ? 'x' : 'u';
-    digits(out + 2 + digitCount, c, 16, digitCount);
+    out[1] = "xu"[digitCount >> 2];
+    hexDigits(out + 2 + digitCount, c, digitCount, 'a');
     return 2 + static_cast<size_t>(digitCount);
   }
   if (c < 0x80) {
