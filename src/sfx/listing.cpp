@@ -457,11 +457,9 @@ bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
 
 [[gnu::noinline]] bool endListing(Listing& l, bool walkEnded) {
   const bool clean = walkEnded && l.failed == 0 && l.skipped == 0;
-  print(l,
-        l.mode == ListMode::Json   ? format(JsonEnd)
-        : l.mode == ListMode::Text ? format(TextTotals)
-                                   : format(TestTotals),
-        &l);
+  // The totals' format of each mode, in ListMode's order.
+  static constexpr const char* kTotals[] = {format(TextTotals), format(JsonEnd), format(TestTotals)};
+  print(l, kTotals[static_cast<uint8_t>(l.mode)], &l);
   if (l.mode == ListMode::Test) print(l, walkEnded ? format(LineEnd) : format(ArchiveDamaged), nullptr);
   flush(l);
   return clean;
