@@ -341,7 +341,7 @@ void print(Listing& l, const char* format, const void* base) {
       p = kind == 'n' ? "null" : "-";
     } else if (kind == 'X') {
       built = hexDigits(end, static_cast<uint32_t>(v), 4, 'A');
-    } else if ((kind == 'o' && v < 4) || kind == 'b' || kind == 'p') {
+    } else if ((kind == 'o' && static_cast<uint32_t>(v) < 4) || kind == 'b' || kind == 'p') {
       p = nth("no\0ask\0force\0yes\0false\0true\0\0 (under Program Files)",
               static_cast<unsigned>(v) + (kind == 'b' ? 4 : kind == 'p' ? 6 : 0));
     } else if (kind == 'd' && static_cast<int32_t>(static_cast<uint32_t>(v)) < 0) {
