@@ -333,10 +333,11 @@ void print(Listing& l, const char* format, const void* base) {
       uint16_t calendar[8];
       platform::utcCalendar(static_cast<int32_t>(static_cast<uint32_t>(v)), calendar);
       // "2024-05-06 07:08:10" from its end, the day of the week left out.
-      for (int i = 5; i >= 0; --i) {
-        built = digits(built, calendar[i + (i >= 2)], i == 0 ? 4 : 2);
-        if (i != 0) *--built = " -- ::"[i];
+      for (int i = 5; i > 0; --i) {
+        built = digits(built, calendar[i + (i >= 2)], 2);
+        *--built = " -- ::"[i];
       }
+      built = digits(built, calendar[0], 4);
     } else if ((kind == 'X' || kind == 'n') && !static_cast<const EntryHeader*>(base)->hasCrc) {
       p = kind == 'n' ? "null" : "-";
     } else if (kind == 'X') {
