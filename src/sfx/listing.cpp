@@ -23,11 +23,22 @@ void put(Listing& l, const char* text, size_t length) {
   l.used += length;
 }
 
-// The i-th of the texts packed one behind the other in `list`.
-const char* nth(const char* list, unsigned i) {
-  while (i-- > 0) list += strlen(list) + 1;
-  return list;
+// The words of the options and the flags, one behind the other, and where
+// each starts: an option's four, false and true, nothing and the Program
+// Files note.
+constexpr char kWords[] = "no\0ask\0force\0yes\0false\0true\0\0 (under Program Files)";
+struct WordStarts {
+  uint8_t at[8] = {};
+};
+consteval WordStarts wordStarts() {
+  WordStarts starts;
+  unsigned word = 1;
+  for (unsigned i = 0; word < 8; ++i) {
+    if (kWords[i] == '\0') starts.at[word++] = static_cast<uint8_t>(i + 1);
+  }
+  return starts;
 }
+constexpr WordStarts kWordAt = wordStarts();
 
 // n / d with the remainder in `rest`, bit by bit (d below 2^63): on a
 // 32-bit target a 64-bit division is otherwise a runtime routine of its own.
@@ -343,8 +354,7 @@ void print(Listing& l, const char* format, const void* base) {
     } else if (kind == 'X') {
       built = hexDigits(end, static_cast<uint32_t>(v), 4, 'A');
     } else if ((kind == 'o' && static_cast<uint32_t>(v) < 4) || kind == 'b' || kind == 'p') {
-      p = nth("no\0ask\0force\0yes\0false\0true\0\0 (under Program Files)",
-              static_cast<unsigned>(v) + (kind == 'b' ? 4 : kind == 'p' ? 6 : 0));
+      p = kWords + kWordAt.at[static_cast<unsigned>(v) + (kind == 'b' ? 4 : kind == 'p' ? 6 : 0)];
     } else if (kind == 'd' && static_cast<int32_t>(static_cast<uint32_t>(v)) < 0) {
       built = digits(end, 0 - static_cast<uint32_t>(v));
       *--built = '-';
