@@ -310,8 +310,10 @@ void print(Listing& l, const char* format, const void* base) {
     const char* str = (field & 15) != 0 ? reinterpret_cast<const char*>(static_cast<uintptr_t>(v)) : at;
     const size_t start = l.used;
     char buffer[32];
-    char* end = buffer + sizeof buffer;
-    char* built = end;  // a field built backwards
+    // A field is built backwards, in front of a terminator like the texts'.
+    char* end = buffer + sizeof buffer - 1;
+    *end = '\0';
+    char* built = end;
     const char* p = nullptr;  // else a text as it is
     if (kind == 's' || kind == 'j') {
       l.lossy = text(l, str, kind == 'j');
@@ -362,7 +364,7 @@ void print(Listing& l, const char* format, const void* base) {
       built = digits(end, v);
     }
     if (!p) p = built;
-    const size_t length = p == built ? static_cast<size_t>(end - built) : strlen(p);
+    const size_t length = strlen(p);
     // A text is written already: the spaces go behind it.
     for (size_t n = l.used - start + length; n < width; ++n) put(l, " ", 1);
     put(l, p, length);
