@@ -14,13 +14,15 @@ constexpr char kWords[] = "O=ALWAYS\0O=SKIP\0O=NEWER\0S\0X\0L\0L=JSON\0T\0?";
 constexpr unsigned kWordCount = 9;
 
 // The place of the word [word, end) in kWords, case-insensitive;
-// kWordCount when it is none of them.
+// kWordCount when it is none of them. The character at `end` (a blank, the
+// line's end or a closing quote) matches no character of a word, so the
+// comparison stops there without a check of its own.
 unsigned wordIndex(const uint16_t* word, const uint16_t* end) {
   const char* name = kWords;
   unsigned i = 0;
   for (; i < kWordCount; ++i) {
     const uint16_t* q = word;
-    while (q != end && *name != '\0' && upper(*q) == static_cast<uint8_t>(*name)) {
+    while (*name != '\0' && upper(*q) == static_cast<uint8_t>(*name)) {
       ++q;
       ++name;
     }
