@@ -19,30 +19,14 @@ namespace {
 // The switches, as short as the stub's budget asks; the README has the rest.
 const wchar_t kUsage[] = L"/S /X /O=ALWAYS|SKIP|NEWER /L[=JSON] /T /D=PATH\n";
 
-// On the console it was started from, else in a box.
-void show(const wchar_t* text, bool error) {
-  const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
-  if (consoleHandle(which)) {
-    writeConsole(which, text);
-  } else {
-    MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | MB_ICONINFORMATION);
-  }
-}
-
 // Why the program could not start: most often a folder (where it was
 // started, or the configured destination) longer than the program takes;
-// it is refused, never cut. In a box, or on the console of a silent run.
-void showNotStarted(bool silent) {
-  const wchar_t* text = japaneseTexts()
-                            ? L"\u5C55\u958B\u3092\u59CB\u3081\u3089\u308C\u307E\u305B\u3093\u3002\u3053\u306E\u30D5"
-                              L"\u30A1\u30A4\u30EB\u3092\u8AAD\u3081\u306A\u3044\u304B\u3001\u30D5\u30A9\u30EB\u30C0"
-                              L"\u306E\u30D1\u30B9\u304C\u9577\u3059\u304E\u307E\u3059\u3002\n"
-                            : L"Cannot extract: this file cannot be read, or a folder path is too long.\n";
-  if (silent) {
-    writeConsole(STD_ERROR_HANDLE, text);
-  } else {
-    MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | MB_ICONERROR);
-  }
+// it is refused, never cut.
+const wchar_t* notStartedText() {
+  return japaneseTexts() ? L"\u5C55\u958B\u3092\u59CB\u3081\u3089\u308C\u307E\u305B\u3093\u3002\u3053\u306E\u30D5"
+                           L"\u30A1\u30A4\u30EB\u3092\u8AAD\u3081\u306A\u3044\u304B\u3001\u30D5\u30A9\u30EB\u30C0"
+                           L"\u306E\u30D1\u30B9\u304C\u9577\u3059\u304E\u307E\u3059\u3002\n"
+                         : L"Cannot extract: this file cannot be read, or a folder path is too long.\n";
 }
 
 // The command line over the configuration: the policy, extraction only,
@@ -100,37 +84,58 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   using namespace tovi;
   using namespace tovi::ui;
   const StubSwitches sw = parseSwitches(reinterpret_cast<const uint16_t*>(GetCommandLineW()));
+  // The usage and the refusal to start end in the one message below.
+  const wchar_t* text;
+  DWORD which;
+  UINT icon;
+  int status;
+  bool console;
   if (sw.action >= StubAction::Usage) {
+    // On the console it was started from, else in a box.
     const bool bad = sw.action == StubAction::BadUsage;
-    show(kUsage, bad);
-    return bad ? kExitBadUsage : kExitDone;
+    text = kUsage;
+    which = bad ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    // Kept one value: the compiler would otherwise copy the rest for each.
+    asm("" : "+r"(which));
+    console = consoleHandle(which) != nullptr;
+    icon = MB_ICONINFORMATION;
+    status = bad ? kExitBadUsage : kExitDone;
+  } else {
+    // One per process, living until the process ends, in zero-initialised
+    // storage (no file space; on the stack its frame would pass the 4 KB that
+    // the build allows without stack probes). The session is an aggregate, so
+    // the storage holds one as it is, every field zero; only the fields that
+    // start otherwise are set, where a constructor would store each field.
+    alignas(SfxSession) static unsigned char storage[sizeof(SfxSession)];
+    void* memory = storage;
+    // Reached through a register: as a constant address every use of a field
+    // would carry the address and its relocation.
+    asm("" : "+r"(memory));
+    SfxSession& session = *static_cast<SfxSession*>(memory);
+    session.continueExtraction.store(1, std::memory_order_relaxed);
+    // Built here, not as a global, so that nothing of it is stored in the file.
+    StubHost host;
+    session.host = &host;
+    // The listings run on the console too, with no window.
+    const bool quiet = sw.silent || sw.action != StubAction::Extract;
+    // The session is not taken down: the process ends with the run, and the
+    // system closes its file and takes its memory back.
+    const bool constructed = constructSession(session, instance, !quiet);
+    if (constructed && sw.action != StubAction::Extract) return listEntries(session, sw.action);
+    if (constructed && applySwitches(session, sw)) return sw.silent ? runSilently(session) : runMessageLoop();
+    // In a box, or on the console of a silent run.
+    text = notStartedText();
+    which = STD_ERROR_HANDLE;
+    console = quiet;
+    icon = MB_ICONERROR;
+    status = kExitNotStarted;
   }
-  // One per process, living until the process ends, in zero-initialised
-  // storage (no file space; on the stack its frame would pass the 4 KB that
-  // the build allows without stack probes). The session is an aggregate, so
-  // the storage holds one as it is, every field zero; only the fields that
-  // start otherwise are set, where a constructor would store each field.
-  alignas(SfxSession) static unsigned char storage[sizeof(SfxSession)];
-  void* memory = storage;
-  // Reached through a register: as a constant address every use of a field
-  // would carry the address and its relocation.
-  asm("" : "+r"(memory));
-  SfxSession& session = *static_cast<SfxSession*>(memory);
-  session.continueExtraction.store(1, std::memory_order_relaxed);
-  // Built here, not as a global, so that nothing of it is stored in the file.
-  StubHost host;
-  session.host = &host;
-  // The listings run on the console too, with no window.
-  const bool quiet = sw.silent || sw.action != StubAction::Extract;
-  // The session is not taken down: the process ends with the run, and the
-  // system closes its file and takes its memory back.
-  const bool constructed = constructSession(session, instance, !quiet);
-  if (constructed && sw.action != StubAction::Extract) return listEntries(session, sw.action);
-  if (!constructed || !applySwitches(session, sw)) {
-    showNotStarted(quiet);
-    return kExitNotStarted;
+  if (console) {
+    writeConsole(which, text);
+  } else {
+    MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | icon);
   }
-  return sw.silent ? runSilently(session) : runMessageLoop();
+  return status;
 }
 
 // The linker's symbol for the start of the image, which is the module handle
