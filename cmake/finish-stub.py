@@ -139,6 +139,7 @@ def map_symbols(path):
 # Code areas by function name (demangled, first match wins); what no pattern
 # names is listed as "other".
 AREAS = [
+    ("listing (/L, /T)", r"Listing|listEntries|[Ee]scapeCodePoint|::(print|text|divide|digits|hexDigits|put|flush|nth)\("),
     ("decoders and CRC", r"Family|Tree|Node|Bits|[Dd]ecode|Crc|readBlockHead|readPositionLengths|readTableCode|"
                          r"copyStored|takePackedByte|refillInputBuffer|fillTable|markDamaged|OldStatic|"
                          r"runSymbolLoop|handOutGroup|countPosition|readFile|writeFile"),
@@ -148,7 +149,6 @@ AREAS = [
     ("extraction and path safety", r"extraction|Destination|Directories|EntryPath|ContainedPath|Separators|"
                                    r"Progress|FileMessage|skipped|PathLeadByte|ExtractionHost|runArchive|extractEntries|EntryList|"
                                    r"ForbidsName|workerThread|RunMessage|entrySizesSound|findMethodIndex"),
-    ("listing (/L, /T)", r"Listing|[Ee]scapeCodePoint|::(print|text|divide|digits|put|flush|nth)\("),
     ("shortcuts", r"shell::|notifyShell"),
     ("UI", r"ui::|stubEntry|WinMain"),
     ("Win32 layer", r"platform::"),
