@@ -29,6 +29,8 @@ bool copyCurrentDirectory(char*& out) {
 bool hasDrive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
 
 bool defaultTitle(SfxSession& s) {
+  // An empty title read from the block is replaced.
+  free(s.windowTitle);
   s.windowTitle = duplicateText(kDefaultTitle, sizeof kDefaultTitle - 1);
   return s.windowTitle != nullptr;
 }
