@@ -34,8 +34,6 @@ void unifySeparators(char* text, size_t directoryLength, char separator) {
 
 void unifyDirectorySeparators(char* text, char separator) { unifySeparators(text, SIZE_MAX, separator); }
 
-void backslashesToSlashes(char* text) { unifySeparators(text, 0, '/'); }
-
 void moveTextDown(char* dst, const char* src) {
   while ((*dst++ = *src++) != '\0') {
   }

@@ -23,15 +23,10 @@ bool appendBackslash(char* path, size_t size);
 // place, up to the terminator.
 void unifyDirectorySeparators(char* text, char separator);
 
-// Turns every "\" outside two-byte characters into "/", in place, up to the
-// terminator; "/" and 0xFF stay.
-void backslashesToSlashes(char* text);
-
-// Both at once, in place, up to the terminator: a directory (the first
-// `directoryLength` bytes) by unifyDirectorySeparators' rule, the name
-// behind it by backslashesToSlashes'. A lead byte that ends the directory
-// pairs by the name's rule. The same text as the two passes one after the
-// other, in half the code.
+// In place, up to the terminator: a directory (the first `directoryLength`
+// bytes) by unifyDirectorySeparators' rule, and the name behind it with
+// every "\" outside two-byte characters turned into "/" ("/" and 0xFF
+// stay). A lead byte that ends the directory pairs by the name's rule.
 void unifySeparators(char* text, size_t directoryLength, char separator);
 
 // Moves the text at src, terminator included, to dst at or before it (the

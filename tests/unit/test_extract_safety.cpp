@@ -348,7 +348,7 @@ TEST(ExtractSafety, LeadBytesAreCodePage932s) {
         EXPECT_TRUE(windowsForbidsName((head + "y" + b + ":stream").c_str())) << head;
       }
       std::string slashes = head + "x" + b + "\\f";
-      backslashesToSlashes(slashes.data());
+      unifySeparators(slashes.data(), 0, '/');
       EXPECT_EQ(slashes.substr(slashes.size() - 2), r.lead ? "\\f" : "/f") << head;
     }
   }

@@ -94,7 +94,7 @@ TEST(EscapedUnits, SurvivePathRules) {
     EXPECT_TRUE(unescapeUnit(e.data(), e.size(), &back));
     EXPECT_EQ(back, unit);
     std::string path = e + "\\" + e;
-    backslashesToSlashes(path.data());
+    unifySeparators(path.data(), 0, '/');
     EXPECT_EQ(path, e + "/" + e);
   }
   EXPECT_EQ(plainRunLength("ab\x95\x85" "c", 5), 5u);  // 0x85 as a trail byte

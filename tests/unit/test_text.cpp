@@ -72,7 +72,7 @@ TEST(UnifySeparators, DirectoryThenName) {
 
 TEST(BackslashesToSlashes, PairsAndLoneBytes) {
   char text[] = "\x95\x5C\\x\xFF/\x81\x7F\\";
-  backslashesToSlashes(text);
+  unifySeparators(text, 0, '/');
   // 0x81 0x7F is no character: the 0x7F stays, the backslash after it turns.
   EXPECT_STREQ(text, "\x95\x5C/x\xFF/\x81\x7F/");
 }
