@@ -14,12 +14,14 @@ padding). The finished stub OUT gets:
   section (one 512-byte-padded section less), where the linker does not look
   for them, so they are written from the bounds the linker script records in
   the map;
+- the base relocations at the end of the code section (where the linker
+  cannot put them), so that the image has no section of its own for them;
 - its last section in the file grown with zero bytes so that the file ends at
   MIN-OFFSET while the image fits under it: the configuration block goes
   where the last section ends (rounded up to 512 bytes), and builds that read
   it at that constant find it there too.
 Prints the stub's bytes by section, imports and code area, and fails when the
-linked image is larger than BUDGET bytes.
+image is larger than BUDGET bytes.
 """
 import re
 import struct
@@ -126,6 +128,42 @@ def grow(data, image, length):
         struct.pack_into("<I", data, image.optional + 64, checksum(data, image.optional + 64))
 
 
+def fold_relocations(data, image):
+    """Moves the base relocations from their own section, the last, to the end
+    of the code section before it, and returns their size. The loader finds
+    them through the data directory alone, and a section of their own would
+    cost its padding to the next 512-byte boundary. The linker cannot place
+    them so itself: it makes them only once every other section is laid out."""
+    sections = sorted(image.sections(), key=lambda s: s[3])
+    if len(sections) < 2 or sections[-1][1] != ".reloc":
+        fail("the image's last section is not .reloc")
+    r_at, _, r_vsize, r_va, r_raw, r_start = sections[-1]
+    t_at, t_name, t_vsize, t_va, t_raw, t_start = sections[-2]
+    rva, size = image.directory(5)
+    if rva != r_va or not 0 < size <= r_vsize:
+        fail("the base relocations do not fill .reloc")
+    if r_at != image.table + 40 * (image.sections_count - 1) or t_start + t_raw != r_start \
+            or r_start + r_raw != len(data):
+        fail(".reloc is not the last section in the file, right behind %s" % t_name)
+    blocks = bytes(data[r_start:r_start + size])
+    place = align(t_vsize, 4)
+    vsize = place + size
+    raw = align(vsize, ALIGNMENT)
+    del data[t_start + t_vsize:]
+    data += bytes(t_start + raw - len(data))
+    data[t_start + place:t_start + vsize] = blocks
+    struct.pack_into("<II", data, t_at + 8, vsize, t_va)
+    struct.pack_into("<I", data, t_at + 16, raw)
+    data[r_at:r_at + 40] = bytes(40)
+    struct.pack_into("<H", data, image.pe + 6, image.sections_count - 1)
+    struct.pack_into("<II", data, image.optional + 96 + 8 * 5, t_va + place, size)
+    struct.pack_into("<I", data, image.optional + 56, align(t_va + vsize, image.section_alignment))
+    if u32(data, image.optional + 4) == t_raw:  # SizeOfCode
+        struct.pack_into("<I", data, image.optional + 4, raw)
+    struct.pack_into("<I", data, image.optional + 8, max(u32(data, image.optional + 8) - r_raw, 0))
+    return size
+
+
 def map_symbols(path):
     """The values of the symbols the linker script sets (image-relative)."""
     symbols = {}
@@ -209,17 +247,20 @@ def main():
         struct.pack_into("<II", data, image.optional + 96 + 8 * index, *bounds(name))
     resources = bounds("rsrc")
 
-    sections = list(image.sections())
-    end = max(s[5] + s[4] for s in sections if s[4])
+    end = max(s[5] + s[4] for s in image.sections() if s[4])
     if end != linked:
         fail("the image has %d bytes past its last section" % (linked - end))
-    offset = max(align(end, ALIGNMENT), min_offset)
+    relocations = fold_relocations(data, image)
+    image = Image(data)
+    sections = list(image.sections())
+    size = len(data)
+    offset = max(size, min_offset)
     grow(data, image, offset)
     with open(out, "wb") as f:
         f.write(data)
 
-    print("tovisfx-stub.exe: linked image %d bytes (budget %d, %d to spare); configuration block at %d"
-          % (linked, budget, budget - linked, offset))
+    print("tovisfx-stub.exe: image %d bytes (budget %d, %d to spare; %d as linked); configuration block at %d"
+          % (size, budget, budget - size, linked, offset))
     print("  %-8s %8s %8s %8s" % ("section", "memory", "file", "padded"))
     print("  %-8s %8s %8d" % ("headers", "", u32(data, image.optional + 60)))
     for (_, name, vsize, _, raw_size, _), padded in zip(sections, Image(data).sections()):
@@ -230,7 +271,8 @@ def main():
              ("read-only data", symbols["__import_start__"] - symbols["__rdata_start__"]),
              ("imports", symbols["__rsrc_start__"] - symbols["__import_start__"]),
              ("resources", resources[1]),
-             ("load configuration", bounds("load_config")[1])]
+             ("load configuration", bounds("load_config")[1]),
+             ("base relocations", relocations)]
     print("  .text: " + ", ".join("%s %d" % p for p in parts)
           + " (imports: %d DLLs, %d functions, names %d)" % (dlls, functions, name_bytes))
     areas, largest = code_areas(areas_map)
@@ -239,8 +281,8 @@ def main():
         print("    %-28s %6d" % (area, size))
     shown = [(re.sub(r"\(anonymous namespace\)::", "", n).split("(")[0], s) for s, n in largest[:8]]
     print("  largest functions: " + ", ".join("%s %d" % f for f in shown))
-    if linked > budget:
-        fail("the linked image is %d bytes, over the budget of %d (TOVI_STUB_BUDGET)" % (linked, budget))
+    if size > budget:
+        fail("the image is %d bytes, over the budget of %d (TOVI_STUB_BUDGET)" % (size, budget))
 
 
 main()

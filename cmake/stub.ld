@@ -3,8 +3,9 @@
    code together with its read-only data, the import tables (the loader
    makes the import address table writable while it binds it) and the
    resources, and the zero-initialised data, which takes no file space and
-   comes first; then the base relocations. The section last in the file and
-   in memory can grow with zeros to where the configuration block goes. The
+   comes first; then the base relocations, which finish-stub.py moves to the
+   end of the code section. The section last in the file and in memory can
+   grow with zeros to where the configuration block goes. The
    linker points the resource directory only at a section named .rsrc, so
    finish-stub.py enters it from the symbols below (read from the map). */
 OUTPUT_FORMAT(pei-i386)
@@ -65,7 +66,8 @@ SECTIONS
     __load_config_end__ = ABSOLUTE(.) - __image_base__;
   }
   /* The base relocations, which the linker makes once the sections above
-     are laid out: behind them, so that their size moves nothing. */
+     are laid out: behind them, so that their size moves nothing, and in a
+     section of their own, which finish-stub.py folds into .text. */
   .reloc BLOCK(__section_alignment__) :
   {
     *(.reloc)
