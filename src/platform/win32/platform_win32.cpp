@@ -348,7 +348,9 @@ bool tellFile(FILE* f, uint64_t& offset) {
 }
 
 bool fileLength(FILE* f, uint64_t& length) {
-  const __int64 at = _filelengthi64(_fileno(f));
+  // The descriptor read from msvcrt's FILE, whose layout is fixed (its
+  // headers once read it so in a macro): one import fewer than _fileno.
+  const __int64 at = _filelengthi64(f->_file);
   if (at < 0) return false;
   length = static_cast<uint64_t>(at);
   return true;
