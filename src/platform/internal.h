@@ -51,9 +51,14 @@ size_t temporaryLeaf(const Char* stem, size_t stemLength, Char* out) {
   out = appendDecimal(out, processId());
   *out++ = static_cast<Char>('-');
   out = appendDecimal(out, nextTemporaryNumber());
-  static constexpr char kSuffix[] = ".tmp";
-  for (char c : kSuffix) *out++ = static_cast<Char>(c);
-  return static_cast<size_t>(out - start) - 1;
+  // Unit by unit, which the compiler stores as immediate values, where a
+  // loop over a constant string copied it from read-only data.
+  out[0] = static_cast<Char>('.');
+  out[1] = static_cast<Char>('t');
+  out[2] = static_cast<Char>('m');
+  out[3] = static_cast<Char>('p');
+  out[4] = Char{};
+  return static_cast<size_t>(out - start) + 4;
 }
 
 }  // namespace tovi::platform::detail
