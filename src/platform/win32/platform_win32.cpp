@@ -181,7 +181,9 @@ FILE* createNewFile(const char* path, bool* taken) {
   const int fd = _wsopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYRW,
                          _S_IREAD | _S_IWRITE);
   if (fd < 0) {
-    *taken = errno == EEXIST;
+    // In use when something has the name, as with EEXIST; asked of the file
+    // system, which spares the image msvcrt's errno import.
+    *taken = attributesOf(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
     return nullptr;
   }
   FILE* f = _fdopen(fd, "wb");
