@@ -11,28 +11,15 @@
 #include "shell/link_paths.h"
 
 namespace tovi::shell {
-namespace {
-
-// The folder's path into `folder` (kMaxPath bytes); false when it cannot be
-// located or does not fit. The Start menu falls back to the current user's
-// programs. The names are joined as archive bytes (link_paths) and widened
-// again for the shell.
-bool locateFolder(HWND owner, int csidl, char* folder) {
-  wchar_t wide[MAX_PATH];
-  return (SHGetSpecialFolderPathW(owner, wide, csidl, FALSE) ||
-          (csidl == CSIDL_COMMON_PROGRAMS && SHGetSpecialFolderPathW(owner, wide, CSIDL_PROGRAMS, FALSE))) &&
-         platform::wideToArchive(reinterpret_cast<const uint16_t*>(wide), SIZE_MAX, folder, platform::kMaxPath,
-                                 nullptr);
-}
-
-}  // namespace
-
 bool createShortcut(SfxSession& s, int csidl, HWND owner) {
   char folder[platform::kMaxPath];
   char base[platform::kMaxPath];
   char linkPath[platform::kMaxPath];
   char target[platform::kMaxPath];
-  if (!locateFolder(owner, csidl, folder) || !shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) ||
+  // The names are joined as archive bytes (link_paths) and widened again for
+  // the shell.
+  if (!platform::specialFolder(owner, csidl, folder, sizeof folder) ||
+      !shortcutBaseName(s.shortcutName, s.shortcutTarget, base, sizeof base) ||
       !linkFilePath(folder, base, linkPath, sizeof linkPath) ||
       !shortcutTargetPath(s.destinationDir, s.shortcutTarget, target, sizeof target)) {
     return false;

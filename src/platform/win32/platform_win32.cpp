@@ -67,11 +67,17 @@ bool currentDirectory(char* buf, size_t size) {
   return n < kMaxPath && fromWide(wide, n, buf, size);
 }
 
-bool windowsDirectory(char* buf, size_t size) {
-  // Through shell32, which the stub imports anyway: one kernel32 import fewer.
+bool specialFolder(HWND owner, int csidl, char* buf, size_t size) {
   wchar_t wide[MAX_PATH];
-  return SHGetSpecialFolderPathW(nullptr, wide, CSIDL_WINDOWS, FALSE) && fromWide(wide, SIZE_MAX, buf, size);
+  while (!SHGetSpecialFolderPathW(owner, wide, csidl, FALSE)) {
+    if (csidl != CSIDL_COMMON_PROGRAMS) return false;
+    csidl = CSIDL_PROGRAMS;
+  }
+  return fromWide(wide, SIZE_MAX, buf, size);
 }
+
+// Through shell32, which the stub imports anyway: one kernel32 import fewer.
+bool windowsDirectory(char* buf, size_t size) { return specialFolder(nullptr, CSIDL_WINDOWS, buf, size); }
 
 bool setCurrentDirectory(const char* path) { return SetCurrentDirectoryW(WidePath(path).c_str()) != FALSE; }
 

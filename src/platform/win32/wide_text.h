@@ -2,6 +2,8 @@
 // and its shell integration alike.
 #pragma once
 
+#include <windows.h>
+
 #include "platform/platform.h"
 
 namespace tovi::platform {
@@ -15,5 +17,11 @@ struct WideText {
   explicit WideText(const char* bytes);  // platform_win32.cpp
   operator const wchar_t*() const { return text; }
 };
+
+// A special folder (CSIDL_*) as archive bytes into `buf` (`size` bytes);
+// false when the system cannot locate it, it is empty or does not fit. The
+// all-users Start menu falls back to the current user's programs. One place
+// for the stub's folders: the Windows directory and the shortcuts'.
+bool specialFolder(HWND owner, int csidl, char* buf, size_t size);
 
 }  // namespace tovi::platform
