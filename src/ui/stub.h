@@ -80,8 +80,6 @@ int finishRun(SfxSession& session);
 void tell(const wchar_t* text, const wchar_t* caption, UINT icon);
 
 // Process-wide state the window and dialog procedures reach.
-extern HINSTANCE moduleInstance;
-extern bool windowClassRegistered;
 extern SfxSession* windowSession;
 // The progress window and its entry-name label and bar; null in a silent run
 // (the window's again once it has gone, which ends the message loop).
@@ -91,9 +89,9 @@ extern HWND progressBar;
 extern SfxSession* dialogSession;
 extern char dialogPathBuffer[platform::kMaxPath];
 
-// Builds the session (whose host must already be set): the one-time start-up (module path, the configuration
-// block, the window class) and the hidden progress window. False when any
-// step fails; nothing has been shown then.
+// Builds the session (whose host must already be set), once per process:
+// the module path, the configuration block, the window class and the hidden
+// progress window. False when any step fails; nothing has been shown then.
 bool constructSession(SfxSession& session, HINSTANCE instance, bool withWindow);
 bool registerWindowClass(HINSTANCE instance);
 bool createProgressWindow(SfxSession& session, HINSTANCE instance);

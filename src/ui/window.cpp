@@ -14,10 +14,11 @@
 #include "ui/resource.h"
 #include "ui/stub.h"
 
+// The linker's symbol for the start of the image: the module handle.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace tovi::ui {
 
-HINSTANCE moduleInstance = nullptr;
-bool windowClassRegistered = false;
 SfxSession* windowSession = nullptr;
 HWND progressWindow = nullptr;
 HWND nameLabel = nullptr;
@@ -82,8 +83,8 @@ bool measureText(void* context, const char* text, size_t length, long* width) {
 // The start steps; false when the window is to go (exitStatus says why).
 bool start(HWND window, SfxSession& s) {
   if (s.configPresent) {
-    INT_PTR result = DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_DESTINATION), window,
-                                     destinationDialogProc, reinterpret_cast<LPARAM>(&s));
+    INT_PTR result = DialogBoxParamW(reinterpret_cast<HINSTANCE>(&__ImageBase), MAKEINTRESOURCEW(IDD_DESTINATION),
+                                     window, destinationDialogProc, reinterpret_cast<LPARAM>(&s));
     if (result != kDialogGoOn) {
       exitStatus = result == kDialogCancelled ? kExitCancelled : kExitNotStarted;
       return false;
@@ -170,9 +171,7 @@ bool registerWindowClass(HINSTANCE instance) {
                                  reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
                                  nullptr,
                                  kWindowClass};
-  if (!RegisterClassW(&windowClass)) return false;
-  windowClassRegistered = true;
-  return true;
+  return RegisterClassW(&windowClass) != 0;
 }
 
 bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
@@ -215,23 +214,22 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
 }
 
 bool constructSession(SfxSession& s, HINSTANCE instance, bool withWindow) {
-  if (!windowClassRegistered) {
-    moduleInstance = instance;
-    s.englishTexts = !japaneseTexts();
-    // Opened by its wide name: the folder it was started from may hold
-    // characters that the ANSI code page lacks.
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return false;
-    // The block starts behind this image in the file, wherever a build of
-    // whatever length laid it; the loader maps the headers as a whole page.
-    const uint32_t offset = configOffsetAfter(imageFileEnd(reinterpret_cast<const uint8_t*>(instance), 4096));
-    if (!openSfxStream(s, _wfopen(path, L"rb"), offset)) return false;
-    if (!withWindow) return true;
-    InitCommonControls();
-    if (!registerWindowClass(instance)) return false;
-  }
-  return createProgressWindow(s, instance);
+  // Reached through a register: as the image's constant address every use
+  // (the headers read below among them) would carry a relocation.
+  asm("" : "+r"(instance));
+  s.englishTexts = !japaneseTexts();
+  // Opened by its wide name: the folder it was started from may hold
+  // characters that the ANSI code page lacks.
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  // The block starts behind this image in the file, wherever a build of
+  // whatever length laid it; the loader maps the headers as a whole page.
+  const uint32_t offset = configOffsetAfter(imageFileEnd(reinterpret_cast<const uint8_t*>(instance), 4096));
+  if (!openSfxStream(s, _wfopen(path, L"rb"), offset)) return false;
+  if (!withWindow) return true;
+  InitCommonControls();
+  return registerWindowClass(instance) && createProgressWindow(s, instance);
 }
 
 int runMessageLoop() {
