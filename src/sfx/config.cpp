@@ -63,50 +63,54 @@ bool resolveDestination(const char* destination, bool useProgramFiles, char* out
 
 bool readConfigBlock(SfxSession& s) {
   FILE* f = s.archiveFile;
-  // The fields in their order, each led by one byte: F the first byte (is
-  // there more, the overwrite policy), T a length byte and that many bytes
-  // of text, P the Program Files flag, B an option byte. A block without
-  // fields reads as one whose texts are all empty: the default title, the
-  // current directory.
-  static constexpr char* SfxSession::*kTexts[] = {&SfxSession::windowTitle, &SfxSession::storedDestination,
-                                                  &SfxSession::shortcutTarget, &SfxSession::runAfterExtract,
-                                                  &SfxSession::shortcutName};
-  static constexpr uint8_t SfxSession::*kOptions[] = {&SfxSession::startMenuOption, &SfxSession::desktopOption,
-                                                      &SfxSession::sendToOption};
-  uint8_t present;  // the first read sets it
-  // The Program Files flag, then the texts' lengths; a block without fields
-  // leaves them 0. One array: it is cleared in fewer instructions than
-  // separate bytes.
-  uint8_t stored[8] = {};
-  uint8_t& programFiles = stored[0];
-  uint8_t* const lengths = stored + 1;
-  size_t t = 0, b = 0;
-  for (const char* field = "FTPTTBBBTT"; *field != '\0'; ++field) {
-    // One read for every field's leading byte.
-    uint8_t& value = *field == 'F'   ? present
-                     : *field == 'T' ? lengths[t]
-                     : *field == 'P' ? programFiles
-                                     : s.*kOptions[b++];
-    if (!readByte(f, value)) return false;
-    if (*field == 'F') {
+  // The fields in their order, each led by one byte: the first byte (is
+  // there more, the overwrite policy), then the title, the Program Files
+  // flag, the destination, the shortcut target, the three option bytes, the
+  // file to open and the shortcut's name; a text's byte is its length, and
+  // that many bytes follow. A block without fields reads as one whose texts
+  // are all empty: the default title, the current directory.
+  //
+  // Each leading byte's text, if it leads one: the text's place in the
+  // session, in pointer-sized steps (a byte each, where a member pointer
+  // takes four).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define TOVI_TEXT(m) static_cast<uint8_t>(offsetof(SfxSession, m) / sizeof(char*))
+  static_assert(offsetof(SfxSession, storedDestination) < 256 * sizeof(char*));
+  static constexpr uint8_t kTexts[] = {0, TOVI_TEXT(windowTitle), 0, TOVI_TEXT(storedDestination),
+                                       TOVI_TEXT(shortcutTarget), 0, 0, 0, TOVI_TEXT(runAfterExtract),
+                                       TOVI_TEXT(shortcutName)};
+#undef TOVI_TEXT
+#pragma GCC diagnostic pop
+  // Every leading byte (one array: it is cleared in fewer instructions than
+  // separate bytes); a block without fields leaves the rest 0.
+  uint8_t lead[10] = {};
+  uint8_t& present = lead[0];
+  const uint8_t &titleLength = lead[1], &programFiles = lead[2], &destinationLength = lead[3];
+  for (size_t i = 0; i < sizeof lead; ++i) {
+    if (!readByte(f, lead[i])) return false;
+    if (i == 0) {
       // kPolicyMark with a policy of 1 or 2: 0xA2 to 0xA5.
       if (present >= (kPolicyMark | 2) && present <= (kPolicyMark | 5)) {
         s.overwrite = static_cast<uint8_t>((present >> 1) & 3u);
         present &= 1;
       }
       if (present == 0) break;
-    } else if (*field == 'T' && !readText(f, value, s.*kTexts[t++])) {
+    } else if (kTexts[i] != 0 && !readText(f, lead[i], reinterpret_cast<char**>(&s)[kTexts[i]])) {
       return false;
     }
   }
+  s.startMenuOption = lead[5];
+  s.desktopOption = lead[6];
+  s.sendToOption = lead[7];
   s.useProgramFiles = programFiles != 0;
-  if (lengths[0] == 0 && !defaultTitle(s)) return false;
+  if (titleLength == 0 && !defaultTitle(s)) return false;
   // Without a stored destination, the current directory. A resolved
   // destination that would not fit the path buffer is refused rather than
   // cut: a shortened name would extract somewhere unintended.
   char resolved[platform::kMaxPath];  // written whole when either call succeeds
-  if (lengths[1] == 0 ? !platform::currentDirectory(resolved, sizeof resolved)
-                      : !resolveDestination(s.storedDestination, s.useProgramFiles, resolved, sizeof resolved)) {
+  if (destinationLength == 0 ? !platform::currentDirectory(resolved, sizeof resolved)
+                             : !resolveDestination(s.storedDestination, s.useProgramFiles, resolved, sizeof resolved)) {
     return false;
   }
   s.destinationDir = duplicateText(resolved, strlen(resolved));
