@@ -15,9 +15,6 @@
 
 namespace tovi::ui {
 
-SfxSession* dialogSession = nullptr;
-char dialogPathBuffer[platform::kMaxPath];
-
 namespace {
 
 // 解凍先フォルダの指定: specify the folder to extract to.
@@ -38,28 +35,26 @@ constexpr wchar_t kEnglishTexts[] =
 static_assert(IDC_DESTINATION_LABEL == 0x3ED && IDC_BROWSE == 0x3E9 && IDC_STARTMENU == 0x3EA &&
               IDC_DESKTOP == 0x3EB && IDC_SENDTO == 0x3EC && IDCANCEL == 2);
 
-struct OptionBox {
-  uint8_t SfxSession::*option;
-  int id;
-};
-constexpr OptionBox kOptionBoxes[] = {
-    {&SfxSession::startMenuOption, IDC_STARTMENU},
-    {&SfxSession::desktopOption, IDC_DESKTOP},
-    {&SfxSession::sendToOption, IDC_SENDTO},
-};
+// The option boxes, in the order of their ids (IDC_STARTMENU + i).
+constexpr uint8_t SfxSession::*kOptionBoxes[] = {&SfxSession::startMenuOption, &SfxSession::desktopOption,
+                                                &SfxSession::sendToOption};
+static_assert(IDC_DESKTOP == IDC_STARTMENU + 1 && IDC_SENDTO == IDC_STARTMENU + 2);
 
 // The dialog's controls are reached through GetDlgItem and SendMessageW /
 // SetWindowTextW, which the stub imports anyway, rather than through the
 // Get/SetDlgItemText and check-box helpers of user32.
-void setPathField(HWND dialog) { setWindowText(GetDlgItem(dialog, IDC_DESTINATION), dialogPathBuffer); }
+void setPathField(HWND dialog, const char* path) { setWindowText(GetDlgItem(dialog, IDC_DESTINATION), path); }
+
+// A folder path in the archive's form, on the stack of the call that needs
+// it (a buffer at a fixed address would cost a relocation at every use).
+using PathBuffer = char[platform::kMaxPath];
 
 // A folder the system gave as UTF-16 (`length` units, or terminated with
-// SIZE_MAX) into dialogPathBuffer (always terminated, so nothing clears it
-// first); false when it does not fit there, and the cut copy left in the
-// buffer is never used. Its length in bytes goes to `bytes`, if given.
-bool takeFolder(const wchar_t* folder, size_t length, size_t* bytes = nullptr) {
-  return platform::wideToArchive(reinterpret_cast<const uint16_t*>(folder), length, dialogPathBuffer,
-                                 sizeof dialogPathBuffer, bytes);
+// SIZE_MAX) into `path` (always terminated, so nothing clears it first);
+// false when it does not fit there, and the cut copy left in the buffer is
+// never used. Its length in bytes goes to `bytes`, if given.
+bool takeFolder(const wchar_t* folder, size_t length, PathBuffer& path, size_t* bytes = nullptr) {
+  return platform::wideToArchive(reinterpret_cast<const uint16_t*>(folder), length, path, sizeof path, bytes);
 }
 
 void initDialog(HWND dialog, SfxSession& s) {
@@ -71,13 +66,14 @@ void initDialog(HWND dialog, SfxSession& s) {
     }
   }
   setWindowText(dialog, s.windowTitle);
-  copyText(dialogPathBuffer, sizeof dialogPathBuffer, s.destinationDir);
-  setPathField(dialog);
+  // (The destination always fits a path: every way it is set refuses a
+  // longer one.)
+  setPathField(dialog, s.destinationDir);
   // Each box as its option says; a box starts enabled and unchecked, so
   // both calls may simply say it again.
-  for (const OptionBox& box : kOptionBoxes) {
-    const uint8_t option = s.*box.option;
-    HWND control = GetDlgItem(dialog, box.id);
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t option = s.*kOptionBoxes[i];
+    HWND control = GetDlgItem(dialog, IDC_STARTMENU + i);
     SendMessageW(control, BM_SETCHECK, (option & kOptionChosen) ? BST_CHECKED : BST_UNCHECKED, 0);
     EnableWindow(control, option & kOptionOffered);
   }
@@ -93,18 +89,19 @@ INT_PTR confirm(HWND dialog, SfxSession& s) {
   const auto length = static_cast<size_t>(SendMessageW(GetDlgItem(dialog, IDC_DESTINATION), WM_GETTEXT,
                                                        platform::kMaxPath + 1, reinterpret_cast<LPARAM>(field)));
   size_t bytes = 0;
-  if (length >= platform::kMaxPath || !takeFolder(field, length, &bytes)) {
+  PathBuffer path;
+  if (length >= platform::kMaxPath || !takeFolder(field, length, path, &bytes)) {
     showFolderTooLong(dialog);
     return kDialogFailed;
   }
-  char* typed = duplicateText(dialogPathBuffer, bytes);
+  char* typed = duplicateText(path, bytes);
   if (!typed) return kDialogFailed;
   free(s.destinationDir);
   s.destinationDir = typed;
   if (!enterDestination(s, s.destinationDir)) return kDialogFailed;
-  for (const OptionBox& box : kOptionBoxes) {
-    uint8_t& option = s.*box.option;
-    const bool checked = SendMessageW(GetDlgItem(dialog, box.id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  for (int i = 0; i < 3; ++i) {
+    uint8_t& option = s.*kOptionBoxes[i];
+    const bool checked = SendMessageW(GetDlgItem(dialog, IDC_STARTMENU + i), BM_GETCHECK, 0, 0) == BST_CHECKED;
     option = static_cast<uint8_t>((option & ~kOptionChosen) | (checked ? kOptionChosen : 0));
   }
   return kDialogGoOn;
@@ -122,8 +119,9 @@ void browse(HWND dialog) {
   if (list) {
     folder[0] = L'\0';
     SHGetPathFromIDListW(list, folder);
-    if (takeFolder(folder, SIZE_MAX)) {
-      setPathField(dialog);
+    PathBuffer path;
+    if (takeFolder(folder, SIZE_MAX, path)) {
+      setPathField(dialog, path);
     } else {
       showFolderTooLong(dialog);
     }
@@ -144,13 +142,13 @@ void showFolderTooLong(HWND owner) {
 INT_PTR CALLBACK destinationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      dialogSession = reinterpret_cast<SfxSession*>(lParam);
-      initDialog(dialog, *dialogSession);
+      initDialog(dialog, *reinterpret_cast<SfxSession*>(lParam));
       return TRUE;
     case WM_COMMAND:
       // The whole wParam: only plain clicks (notification code 0) act.
       switch (wParam) {
-        case IDOK: EndDialog(dialog, confirm(dialog, *dialogSession)); break;
+        // The progress window's session: the dialog is its.
+        case IDOK: EndDialog(dialog, confirm(dialog, *windowState.session)); break;
         case IDCANCEL: EndDialog(dialog, kDialogCancelled); break;
         case IDC_BROWSE: browse(dialog); break;
         default: break;

@@ -79,15 +79,29 @@ int finishRun(SfxSession& session);
 // its own.
 void tell(const wchar_t* text, const wchar_t* caption, UINT icon);
 
-// Process-wide state the window and dialog procedures reach.
-extern SfxSession* windowSession;
-// The progress window and its entry-name label and bar; null in a silent run
-// (the window's again once it has gone, which ends the message loop).
-extern HWND progressWindow;
-extern HWND nameLabel;
-extern HWND progressBar;
-extern SfxSession* dialogSession;
-extern char dialogPathBuffer[platform::kMaxPath];
+// Process-wide state the window and dialog procedures reach, main thread
+// only; zero until the window is made (initialised data would cost a file
+// page).
+struct WindowState {
+  // Set before the window exists: it is the only one of its class.
+  SfxSession* session;
+  // The progress window, its entry-name label, bar and abort button, in
+  // their creation order; null in a silent run (the window's again once it
+  // has gone, which ends the message loop).
+  HWND windows[4];
+  HWND& progressWindow() { return windows[0]; }
+  HWND& nameLabel() { return windows[1]; }
+  HWND& progressBar() { return windows[2]; }
+  // What the program's exit status will be (ExitStatus) once the window has
+  // gone, or kWorkerRunning from the worker's start until its final message.
+  int exitStatus;
+  // The screen's pixels per inch. The layout is in pixels at 96; the
+  // manifest declares the program DPI aware, so Windows no longer stretches
+  // (and blurs) the window, and the program scales it itself.
+  int screenDpi;
+};
+constexpr int kWorkerRunning = -1;
+extern WindowState windowState;
 
 // Builds the session (whose host must already be set), once per process:
 // the module path, the configuration block, the window class and the hidden

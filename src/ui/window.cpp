@@ -19,10 +19,7 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace tovi::ui {
 
-SfxSession* windowSession = nullptr;
-HWND progressWindow = nullptr;
-HWND nameLabel = nullptr;
-HWND progressBar = nullptr;
+WindowState windowState;
 
 namespace {
 
@@ -30,22 +27,16 @@ namespace {
 constexpr wchar_t kAbortJapanese[] = L"\u4E2D\u6B62";
 constexpr wchar_t kAbortEnglish[] = L"Abort";
 
-// Whether the worker has been started and has not yet posted its final
-// message. Main thread only.
-bool workerRunning = false;
+// The window's state through a register, for a function that uses it more
+// than once: each use of its constant address would carry a relocation.
+WindowState& state() {
+  WindowState* w = &windowState;
+  asm("" : "+r"(w));
+  return *w;
+}
 
-// What the program's exit status will be (ExitStatus) once the window has
-// gone.
-int exitStatus = kExitDone;
-
-
-// The screen's pixels per inch. The layout below is in pixels at 96; the
-// manifest declares the program DPI aware, so Windows no longer stretches
-// (and blurs) the window, and the program scales it itself.
-// Zero until the window is made (initialised data would cost a file page).
-int screenDpi;
 // Rounded to the nearest pixel as MulDiv would, without importing it.
-[[gnu::noinline]] int scaled(int pixels) { return (pixels * screenDpi + 48) / 96; }
+[[gnu::noinline]] int scaled(int pixels) { return (pixels * windowState.screenDpi + 48) / 96; }
 
 // The progress window and its controls, in creation (and tab) order; sizes
 // and the controls' positions in pixels at 96 dots per inch (the window's
@@ -80,23 +71,23 @@ bool measureText(void* context, const char* text, size_t length, long* width) {
   return true;
 }
 
-// The start steps; false when the window is to go (exitStatus says why).
-bool start(HWND window, SfxSession& s) {
+// The start steps; false when the window is to go (the exit status says why).
+bool start(HWND window, SfxSession& s, WindowState& w) {
   if (s.configPresent) {
     INT_PTR result = DialogBoxParamW(reinterpret_cast<HINSTANCE>(&__ImageBase), MAKEINTRESOURCEW(IDD_DESTINATION),
                                      window, destinationDialogProc, reinterpret_cast<LPARAM>(&s));
     if (result != kDialogGoOn) {
-      exitStatus = result == kDialogCancelled ? kExitCancelled : kExitNotStarted;
+      w.exitStatus = result == kDialogCancelled ? kExitCancelled : kExitNotStarted;
       return false;
     }
   }
   setWindowText(window, s.windowTitle);
   ShowWindow(window, SW_SHOW);
   if (!startExtraction(s)) {
-    exitStatus = kExitNotStarted;
+    w.exitStatus = kExitNotStarted;
     return false;
   }
-  workerRunning = true;
+  w.exitStatus = kWorkerRunning;
   return true;
 }
 
@@ -114,7 +105,7 @@ int finishRun(SfxSession& s) {
   }
   if (s.extractOnly) return kExitDone;
   int status = kExitDone;
-  if (s.configPresent && !shell::createShortcuts(s, progressWindow)) {
+  if (s.configPresent && !shell::createShortcuts(s, windowState.progressWindow())) {
     status = kExitShortcutFailed;
     // ショートカットを作成できませんでした。: a shortcut could not be made.
     tell(s.englishTexts ? L"A shortcut could not be created."
@@ -122,15 +113,15 @@ int finishRun(SfxSession& s) {
                           L"\u307E\u305B\u3093\u3067\u3057\u305F\u3002",
          nullptr, MB_ICONWARNING);
   }
-  if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s, progressWindow)) {
+  if (s.runAfterExtract && s.runAfterExtract[0] != '\0' && !shell::launchAfterExtract(s, windowState.progressWindow())) {
     status = kExitLaunchFailed;
   }
   return status;
 }
 
 void tell(const wchar_t* text, const wchar_t* caption, UINT icon) {
-  if (progressWindow) {
-    MessageBoxW(progressWindow, text, caption, MB_OK | icon);
+  if (HWND window = windowState.progressWindow()) {
+    MessageBoxW(window, text, caption, MB_OK | icon);
   } else {
     writeConsole(STD_ERROR_HANDLE, text);
     writeConsole(STD_ERROR_HANDLE, L"\n");
@@ -142,10 +133,10 @@ void setWindowText(HWND window, const char* text) { SetWindowTextW(window, WideT
 bool japaneseTexts() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 void StubHost::showEntryName(const char* path) {
-  SendMessageW(progressWindow, WM_SFX_SHOWNAME, 0, reinterpret_cast<LPARAM>(path));
+  SendMessageW(windowState.progressWindow(), WM_SFX_SHOWNAME, 0, reinterpret_cast<LPARAM>(path));
 }
 
-void StubHost::setProgress(uint32_t position) { SendMessageW(progressBar, PBM_SETPOS, position, 0); }
+void StubHost::setProgress(uint32_t position) { SendMessageW(windowState.progressBar(), PBM_SETPOS, position, 0); }
 
 void StubHost::showMessage(MessageKind kind, const char* text) {
   // "Unknown header" carries the default title and an error icon; the other
@@ -156,7 +147,7 @@ void StubHost::showMessage(MessageKind kind, const char* text) {
 
 void StubHost::runFinished(bool aborted) {
   // Without a window (a silent run) nothing waits for the end.
-  if (progressWindow) PostMessageW(progressWindow, aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
+  if (HWND window = windowState.progressWindow()) PostMessageW(window, aborted ? WM_SFX_ABORTED : WM_SFX_DONE, 0, 0);
 }
 
 bool registerWindowClass(HINSTANCE instance) {
@@ -177,19 +168,18 @@ bool registerWindowClass(HINSTANCE instance) {
 bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   POINT cursor = {0, 0};
   GetCursorPos(&cursor);
-  screenDpi = 96;
+  WindowState& ws = state();
+  ws.screenDpi = 96;
   if (HDC screen = GetDC(nullptr)) {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    if (dpi > 0) screenDpi = dpi;
+    if (dpi > 0) ws.screenDpi = dpi;
     ReleaseDC(nullptr, screen);
   }
-  // Set before the window exists: it is the only one of its class.
-  windowSession = &s;
+  ws.session = &s;
   // The window near the cursor, then its label, bar and button, the
   // controls placed in the window; the bar ignores the font, and so does the
   // window itself.
   int x = cursor.x, y = cursor.y;
-  HWND windows[4];
   HWND parent = nullptr;
   for (int i = 0; i < 4; ++i) {
     const WindowSpec& c = kWindows[i];
@@ -200,13 +190,11 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
                              nullptr);
     if (!w) return false;
     setGuiFont(w);
-    windows[i] = w;
-    parent = progressWindow = windows[0];
+    ws.windows[i] = w;
+    parent = ws.progressWindow();
     x = y = 0;
   }
-  HWND window = windows[0];
-  nameLabel = windows[1];
-  progressBar = windows[2];
+  HWND window = parent;
   // (No UpdateWindow: a hidden window has nothing to paint.)
   ShowWindow(window, SW_HIDE);
   PostMessageW(window, WM_SFX_START, 0, 0);
@@ -236,16 +224,17 @@ int runMessageLoop() {
   // Until the progress window is gone: every way it goes is a message
   // handled here, so no quit message is needed to end the loop.
   MSG message;
-  while (progressWindow && GetMessageW(&message, nullptr, 0, 0)) {
+  WindowState& w = state();
+  while (w.progressWindow() && GetMessageW(&message, nullptr, 0, 0)) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return exitStatus;
+  return w.exitStatus;
 }
 
 void showEntryName(const char* path) {
   char shown[kShownNameSize];
-  const HWND label = nameLabel;
+  const HWND label = windowState.nameLabel();
   HDC dc = GetDC(label);
   if (dc) {
     HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
@@ -260,10 +249,11 @@ void showEntryName(const char* path) {
 }
 
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  SfxSession& s = *windowSession;
+  WindowState& w = state();
+  SfxSession& s = *w.session;
   switch (message) {
     case WM_DESTROY:
-      progressWindow = nullptr;
+      w.progressWindow() = nullptr;
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDC_ABORT) stopWorker(s);
@@ -272,22 +262,23 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
       // While the worker runs, closing is an abort: the window goes when the
       // worker's final message has come and the partial file is removed, so
       // the session is never released under a running worker.
-      if (!workerRunning) break;
+      if (w.exitStatus != kWorkerRunning) break;
       stopWorker(s);
       return 0;
     case WM_SFX_START:
-      if (start(window, s)) return 0;
+      if (start(window, s, w)) return 0;
       break;
     case WM_SFX_SHOWNAME:
       showEntryName(reinterpret_cast<const char*>(lParam));
       return 0;
     case WM_SFX_DONE:
-      workerRunning = false;
-      exitStatus = finishRun(s);
+      // Not running while finishRun's boxes are up: closing the window then
+      // takes it down.
+      w.exitStatus = kExitDone;
+      w.exitStatus = finishRun(s);
       break;
     case WM_SFX_ABORTED:
-      workerRunning = false;
-      exitStatus = kExitAborted;
+      w.exitStatus = kExitAborted;
       if (s.currentOutputPath[0] != '\0') platform::removeFile(s.currentOutputPath);
       break;
     default:
