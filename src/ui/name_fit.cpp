@@ -13,10 +13,8 @@ void unifyNameSeparators(char* text) { unifyDirectorySeparators(text, '/'); }
 void fitEntryName(const char* path, char* shown, MeasureText measure, void* context, long labelWidth) {
   // work never grows beyond the path; shown by at most "...".
   char work[platform::kMaxPath];
-  size_t length = 0;
-  while (length < platform::kMaxPath - 1 && path[length] != '\0') ++length;
-  memcpy(work, path, length);
-  work[length] = '\0';
+  copyText(work, sizeof work, path);
+  size_t length = strlen(work);
   unifyNameSeparators(work);
   memcpy(shown, work, length + 1);
   if (!measure) return;
