@@ -17,7 +17,6 @@ constexpr UINT WM_SFX_DONE = WM_USER + 3;     // posted by the worker: run ended
 constexpr UINT WM_SFX_ABORTED = WM_USER + 4;  // posted by the worker: run aborted
 
 // Inline: one copy in the image, however many sources use them.
-inline constexpr wchar_t kWindowClass[] = L"TOVISFXCLASS";
 inline constexpr wchar_t kDefaultTitleWide[] = L"Tovi SFX";
 
 using platform::WideText;
@@ -99,6 +98,8 @@ struct WindowState {
   // manifest declares the program DPI aware, so Windows no longer stretches
   // (and blurs) the window, and the program scales it itself.
   int screenDpi;
+  // The cursor's place when the window is made, which goes near it.
+  POINT cursor;
 };
 constexpr int kWorkerRunning = -1;
 extern WindowState windowState;

@@ -41,20 +41,34 @@ WindowState& state() {
 // The progress window and its controls, in creation (and tab) order; sizes
 // and the controls' positions in pixels at 96 dots per inch (the window's
 // position is from the cursor).
+// The classes of the progress window and its controls, one after another
+// (the window's own first): one address where a table of them would take
+// one each.
+constexpr wchar_t kClassNames[] = L"TOVISFXCLASS\0STATIC\0" PROGRESS_CLASSW L"\0BUTTON";
+// Whether `name` is the whole name starting at `at` there.
+constexpr bool namedAt(int at, const wchar_t* name) {
+  int i = 0;
+  for (; name[i] != L'\0'; ++i) {
+    if (kClassNames[at + i] != name[i]) return false;
+  }
+  return kClassNames[at + i] == L'\0' && (at == 0 || kClassNames[at - 1] == L'\0');
+}
 constexpr int kLabelWidth = 200;
 struct WindowSpec {
-  const wchar_t* className;
   DWORD style;
+  short classAt;  // where its class's name starts in kClassNames
   short x, y, width, height;
   short id;
 };
 constexpr WindowSpec kWindows[] = {
     // The window's place is from the cursor; the controls' from the window.
-    {kWindowClass, WS_POPUP | WS_CAPTION | WS_SYSMENU, -110, 32, 220, 100, 0},
-    {L"STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 5, kLabelWidth, 15, 0},
-    {PROGRESS_CLASSW, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 7, 23, 200, 20, 0},
-    {L"BUTTON", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 65, 50, 88, 19, IDC_ABORT},
+    {WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, -110, 32, 220, 100, 0},
+    {WS_CHILD | WS_VISIBLE | SS_LEFT, 13, 7, 5, kLabelWidth, 15, 0},
+    {WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 20, 7, 23, 200, 20, 0},
+    {WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 38, 65, 50, 88, 19, IDC_ABORT},
 };
+static_assert(namedAt(0, L"TOVISFXCLASS") && namedAt(13, L"STATIC") && namedAt(20, PROGRESS_CLASSW) &&
+              namedAt(38, L"BUTTON"));
 
 void setGuiFont(HWND window) { SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0); }
 
@@ -161,14 +175,15 @@ bool registerWindowClass(HINSTANCE instance) {
                                  LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)),  // IDC_ARROW
                                  reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
                                  nullptr,
-                                 kWindowClass};
+                                 kClassNames};
   return RegisterClassW(&windowClass) != 0;
 }
 
 bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
-  POINT cursor = {0, 0};
-  GetCursorPos(&cursor);
   WindowState& ws = state();
+  // Zero when unknown.
+  POINT& cursor = ws.cursor;
+  GetCursorPos(&cursor);
   ws.screenDpi = 96;
   if (HDC screen = GetDC(nullptr)) {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
@@ -185,7 +200,7 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
     const WindowSpec& c = kWindows[i];
     const wchar_t* text =
         i == 0 ? kDefaultTitleWide : i == 3 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr;
-    HWND w = CreateWindowExW(0, c.className, text, c.style, x + scaled(c.x), y + scaled(c.y), scaled(c.width),
+    HWND w = CreateWindowExW(0, kClassNames + c.classAt, text, c.style, x + scaled(c.x), y + scaled(c.y), scaled(c.width),
                              scaled(c.height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
                              nullptr);
     if (!w) return false;
@@ -236,14 +251,13 @@ void showEntryName(const char* path) {
   char shown[kShownNameSize];
   const HWND label = windowState.nameLabel();
   HDC dc = GetDC(label);
+  HGDIOBJ previous = dc ? SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT)) : nullptr;
+  // The label's width as created (a plain static: its client area is all
+  // of it); the name as it is when there is nothing to measure with.
+  fitEntryName(path, shown, dc ? measureText : nullptr, dc, scaled(kLabelWidth));
   if (dc) {
-    HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    // The label's width as created (a plain static: its client area is all of it).
-    fitEntryName(path, shown, measureText, dc, scaled(kLabelWidth));
     SelectObject(dc, previous);
     ReleaseDC(label, dc);
-  } else {
-    fitEntryName(path, shown, nullptr, nullptr, 0);
   }
   setWindowText(label, shown);
 }
