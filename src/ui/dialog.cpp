@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <cstdint>
 
 #include "archive/extract.h"
@@ -24,14 +23,15 @@ constexpr wchar_t kBrowseTitleEnglish[] = L"Choose the folder to extract to";
 // The dialog resource holds the Japanese texts; a user with another language
 // gets these, set when the dialog starts (smaller than a second dialog
 // resource). Each is its control's id as one unit, then the text; one after
-// another, without a table of pointers.
+// another, without a table of pointers, and an id of 0 after the last (no
+// control has it).
 constexpr wchar_t kEnglishTexts[] =
     L"\x03ED" L"&Extract to:\0"                // IDC_DESTINATION_LABEL
     L"\x03E9" L"&Browse\0"                     // IDC_BROWSE
     L"\x03EA" L"Add to the Start &menu\0"      // IDC_STARTMENU
     L"\x03EB" L"Create a &desktop shortcut\0"  // IDC_DESKTOP
     L"\x03EC" L"Add to &Send To\0"             // IDC_SENDTO
-    L"\x0002" L"Cancel";                       // IDCANCEL
+    L"\x0002" L"Cancel\0";                     // IDCANCEL
 static_assert(IDC_DESTINATION_LABEL == 0x3ED && IDC_BROWSE == 0x3E9 && IDC_STARTMENU == 0x3EA &&
               IDC_DESKTOP == 0x3EB && IDC_SENDTO == 0x3EC && IDCANCEL == 2);
 
@@ -59,7 +59,7 @@ bool takeFolder(const wchar_t* folder, size_t length, PathBuffer& path, size_t* 
 
 void initDialog(HWND dialog, SfxSession& s) {
   if (s.englishTexts) {
-    for (const wchar_t* p = kEnglishTexts; p < kEnglishTexts + std::size(kEnglishTexts);) {
+    for (const wchar_t* p = kEnglishTexts; *p != L'\0';) {
       SetWindowTextW(GetDlgItem(dialog, *p), p + 1);
       while (*p++ != L'\0') {
       }
