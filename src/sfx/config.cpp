@@ -39,7 +39,9 @@ bool defaultTitle(SfxSession& s) {
 
 bool useDefaultConfig(SfxSession& s) { return defaultTitle(s) && copyCurrentDirectory(s.destinationDir); }
 
-bool resolveDestination(const char* destination, bool useProgramFiles, char* out, size_t size) {
+// Out of line: inlined, its buffer would sit in the frame of the stub's
+// start-up, where every local would then need a longer offset.
+[[gnu::noinline]] bool resolveDestination(const char* destination, bool useProgramFiles, char* out, size_t size) {
   if (size == 0) return false;
   out[0] = '\0';
   // A destination with a drive letter stands as it is; else a folder goes
