@@ -61,13 +61,14 @@ constinit Listing listing;
 // over the entries, with each of them listed (or tested) instead of
 // extracted, and tells of a damaged archive on standard error.
 int listEntries(SfxSession& s, StubAction action) {
+  // Where the archive starts, as the tool's listing tells it (0, as the
+  // listing starts, when unknown). Asked of the runtime here: the walk's own
+  // call stays in its one caller. fpos_t is the runtime's 64-bit offset.
+  static_assert(sizeof(fpos_t) == sizeof listing.archiveStart);
+  fgetpos(s.archiveFile, reinterpret_cast<fpos_t*>(&listing.archiveStart));
   listing.write = [](const char* utf8, size_t length) { writeConsoleUtf8(STD_OUTPUT_HANDLE, utf8, length); };
   listing.mode = static_cast<ListMode>(static_cast<uint8_t>(action) - 1);
-  // Where the archive starts, as the tool's listing tells it (0 when unknown).
-  // Asked of the runtime here: the walk's own call stays in its one caller.
-  fpos_t archiveStart = 0;
-  fgetpos(s.archiveFile, &archiveStart);
-  beginListing(listing, s, true, static_cast<uint64_t>(archiveStart));
+  beginListing(listing, s, true, listing.archiveStart);
   s.takeEntry = [](ExtractionRun& run, const EntryHeader& h) {
     listEntry(listing, static_cast<SfxSession&>(run), h);
     return true;
