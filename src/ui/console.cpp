@@ -8,6 +8,10 @@
 
 namespace tovi::ui {
 
+namespace {
+
+// The standard handle `which` (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE), from the
+// parent's console when none was handed over; null when there is none.
 HANDLE consoleHandle(DWORD which) {
   HANDLE h = GetStdHandle(which);
   if (h && h != INVALID_HANDLE_VALUE) return h;
@@ -17,9 +21,11 @@ HANDLE consoleHandle(DWORD which) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-void writeConsoleUtf8(DWORD which, const char* utf8, size_t length) {
+}  // namespace
+
+bool writeConsoleUtf8(DWORD which, const char* utf8, size_t length) {
   HANDLE h = consoleHandle(which);
-  if (!h) return;
+  if (!h) return false;
   DWORD mode, done;
   if (GetConsoleMode(h, &mode)) {
     // A console shows UTF-16 whatever its code page. The pieces written here
@@ -27,20 +33,21 @@ void writeConsoleUtf8(DWORD which, const char* utf8, size_t length) {
     wchar_t wide[1200];
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(length), wide, 1200);
     WriteConsoleW(h, wide, static_cast<DWORD>(n), &done, nullptr);
-    return;
+    return true;
   }
   // A file or a pipe gets UTF-8, as `tovisfx` writes it.
   WriteFile(h, utf8, static_cast<DWORD>(length), &done, nullptr);
+  return true;
 }
 
-void writeConsole(DWORD which, const wchar_t* text) {
+bool writeConsole(DWORD which, const wchar_t* text) {
   // Counted here: no import for it. Every text here is one message or the
   // usage, well within the buffer.
   int length = 0;
   while (text[length] != L'\0') ++length;
   char utf8[1200];
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, utf8, sizeof utf8, nullptr, nullptr);
-  writeConsoleUtf8(which, utf8, static_cast<size_t>(n));
+  return writeConsoleUtf8(which, utf8, static_cast<size_t>(n));
 }
 
 }  // namespace tovi::ui

@@ -90,15 +90,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   DWORD which;
   UINT icon;
   int status;
-  bool console;
+  // On the console first; a box when that was not written, unless the run
+  // is silent.
+  bool console = true;
+  bool box = true;
   if (sw.action >= StubAction::Usage) {
     // On the console it was started from, else in a box.
     const bool bad = sw.action == StubAction::BadUsage;
     text = kUsage;
     which = bad ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
-    // Kept one value: the compiler would otherwise copy the rest for each.
-    asm("" : "+r"(which));
-    console = consoleHandle(which) != nullptr;
     icon = MB_ICONINFORMATION;
     status = bad ? kExitBadUsage : kExitDone;
   } else {
@@ -128,14 +128,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     text = notStartedText();
     which = STD_ERROR_HANDLE;
     console = quiet;
+    box = !quiet;
     icon = MB_ICONERROR;
     status = kExitNotStarted;
   }
-  if (console) {
-    writeConsole(which, text);
-  } else {
-    MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | icon);
-  }
+  if (!(console && writeConsole(which, text)) && box) MessageBoxW(nullptr, text, kDefaultTitleWide, MB_OK | icon);
   return status;
 }
 

@@ -60,12 +60,11 @@ class StubHost final : public ExtractionHost {
   void runFinished(bool aborted) override;
 };
 
-// The standard handle `which` (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE), from the
-// parent's console when none was handed over; null when there is none.
-HANDLE consoleHandle(DWORD which);
-// Writes text there: UTF-16 to a console, UTF-8 to a file or a pipe.
-void writeConsole(DWORD which, const wchar_t* text);
-void writeConsoleUtf8(DWORD which, const char* utf8, size_t length);
+// Writes text to the standard handle `which` (STD_OUTPUT_HANDLE,
+// STD_ERROR_HANDLE), from the parent's console when none was handed over:
+// UTF-16 to a console, UTF-8 to a file or a pipe. False when there is none.
+bool writeConsole(DWORD which, const wchar_t* text);
+bool writeConsoleUtf8(DWORD which, const char* utf8, size_t length);
 
 // The end of a run that was not aborted: the shortcuts and the launch
 // (unless the run failed or /X was given), and the exit status. What the
