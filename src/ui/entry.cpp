@@ -36,7 +36,7 @@ bool applySwitches(SfxSession& s, const StubSwitches& sw) {
   s.extractOnly = sw.extractOnly;
   if (!sw.destination) return true;
   char path[platform::kMaxPath];
-  size_t length = 0;
+  size_t length;  // always set by the conversion
   if (!platform::wideToArchive(sw.destination, sw.destinationLength, path, sizeof path, &length)) return false;
   free(s.destinationDir);
   s.destinationDir = duplicateText(path, length);
