@@ -117,8 +117,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Built here, not as a global, so that nothing of it is stored in the file.
     StubHost host;
     session.host = &host;
-    // The listings run on the console too, with no window.
-    const bool quiet = sw.silent || sw.action != StubAction::Extract;
+    // The listings run on the console too, with no window. (One test of
+    // both bytes: Extract is zero.)
+    const bool quiet = (sw.silent | static_cast<uint8_t>(sw.action)) != 0;
     // The session is not taken down: the process ends with the run, and the
     // system closes its file and takes its memory back.
     const bool constructed = constructSession(session, instance, !quiet);
