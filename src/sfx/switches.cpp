@@ -12,7 +12,8 @@ unsigned upper(unsigned c) { return c - 'a' < 26 ? c - 32 : c; }
 
 // The switches after their mark, upper case, each followed by what it sets:
 // a byte below '=' (no word's character is), the field's offset in
-// StubSwitches times 8 plus the value. The list ends in a zero byte.
+// StubSwitches times 8 plus the value (each of those fields is one byte).
+// The list ends in a zero byte.
 constexpr char kWords[] =
     "O=ALWAYS\x20"  // overwrite = Always
     "O=SKIP\x21"    // overwrite = Skip
@@ -26,11 +27,11 @@ constexpr char kWords[] =
 static_assert(offsetof(StubSwitches, action) == 0 && offsetof(StubSwitches, silent) == 1 &&
               offsetof(StubSwitches, extractOnly) == 2 && offsetof(StubSwitches, overwrite) == 4);
 
-// What the word [word, end) sets (see kWords), case-insensitive; 0 when it
-// is none of them. The character at `end` (a blank, the line's end or a
-// closing quote) matches no character of a word, so the comparison stops
-// there without a check of its own.
-unsigned wordCode(const uint16_t* word, const uint16_t* end) {
+// Sets what the word [word, end) sets (see kWords), case-insensitive; false
+// when it is none of them. The character at `end` (a blank, the line's end
+// or a closing quote) matches no character of a word, so the comparison
+// stops there without a check of its own.
+bool setWord(StubSwitches& s, const uint16_t* word, const uint16_t* end) {
   const char* name = kWords;
   while (*name != '\0') {
     const uint16_t* q = word;
@@ -38,11 +39,16 @@ unsigned wordCode(const uint16_t* word, const uint16_t* end) {
       ++q;
       ++name;
     }
-    if (q == end && *name < '=') return static_cast<uint8_t>(*name);
+    if (q == end && *name < '=') {
+      const unsigned code = static_cast<uint8_t>(*name);
+      reinterpret_cast<unsigned char*>(&s)[code >> 3] = static_cast<unsigned char>(code & 7);
+      if (code >> 3 == offsetof(StubSwitches, overwrite)) s.overwriteGiven = true;
+      return true;
+    }
     while (*name++ >= '=') {
     }
   }
-  return 0;
+  return false;
 }
 
 }  // namespace
@@ -87,12 +93,7 @@ StubSwitches parseSwitches(const uint16_t* p) {
       break;
     }
     // A quoted switch with a blank in it is no word of the list.
-    if (!name) {
-      const unsigned code = wordCode(word, wordEnd);
-      if (code == 0) break;
-      reinterpret_cast<unsigned char*>(&s)[code >> 3] = static_cast<unsigned char>(code & 7);
-      if (code >> 3 == offsetof(StubSwitches, overwrite)) s.overwriteGiven = true;
-    }
+    if (!name && !setWord(s, word, wordEnd)) break;
     name = false;
     while (isBlank(*p)) ++p;
     if (*p == '\0') return s;
