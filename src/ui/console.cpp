@@ -41,13 +41,13 @@ bool writeConsoleUtf8(DWORD which, const char* utf8, size_t length) {
 }
 
 bool writeConsole(DWORD which, const wchar_t* text) {
-  // Counted here: no import for it. Every text here is one message or the
-  // usage, well within the buffer.
-  int length = 0;
-  while (text[length] != L'\0') ++length;
-  char utf8[1200];
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, utf8, sizeof utf8, nullptr, nullptr);
-  return writeConsoleUtf8(which, utf8, static_cast<size_t>(n));
+  // Converted up to its terminator, which is counted in the result (and has
+  // its own byte here) but not written. Every text here is one message or the
+  // usage, well within the buffer; one that were not would be written as
+  // nothing (0).
+  char utf8[1200 + 1];
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+  return writeConsoleUtf8(which, utf8, n > 0 ? static_cast<size_t>(n - 1) : 0);
 }
 
 }  // namespace tovi::ui
