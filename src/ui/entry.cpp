@@ -52,15 +52,24 @@ int runSilently(SfxSession& s) {
 }
 
 // The listing of /L, /L=JSON and /T, one per process: zeroed by the system
-// (no file space) and at a constant address, which the formatter's calls
-// take as it is.
-constinit Listing listing;
+// (no file space).
+constinit Listing listingStorage;
+
+// The listing, reached through a register: at its constant address the
+// compiler would make the formatter's functions for that one listing, and
+// every use of a field there would carry the address and its relocation.
+Listing& theListing() {
+  Listing* listing = &listingStorage;
+  asm("" : "+r"(listing));
+  return *listing;
+}
 
 // /L, /L=JSON and /T: what `tovisfx list` or `test` prints for this file,
 // on the console; nothing is written to disk. The extraction's run goes
 // over the entries, with each of them listed (or tested) instead of
 // extracted, and tells of a damaged archive on standard error.
 int listEntries(SfxSession& s, StubAction action) {
+  Listing& listing = theListing();
   // Where the archive starts, as the tool's listing tells it (0, as the
   // listing starts, when unknown). Asked of the runtime here: the walk's own
   // call stays in its one caller. fpos_t is the runtime's 64-bit offset.
@@ -70,7 +79,7 @@ int listEntries(SfxSession& s, StubAction action) {
   listing.mode = static_cast<ListMode>(static_cast<uint8_t>(action) - 1);
   beginListing(listing, s, true, listing.archiveStart);
   s.takeEntry = [](ExtractionRun& run, const EntryHeader& h) {
-    listEntry(listing, static_cast<SfxSession&>(run), h);
+    listEntry(theListing(), static_cast<SfxSession&>(run), h);
     return true;
   };
   const RunEnd end = extractionWorker(s);
