@@ -35,12 +35,13 @@ bool applySwitches(SfxSession& s, const StubSwitches& sw) {
   if (sw.overwriteGiven) s.overwrite = static_cast<uint8_t>(sw.overwrite);
   s.extractOnly = sw.extractOnly;
   if (!sw.destination) return true;
-  char path[platform::kMaxPath];
-  size_t length;  // always set by the conversion
-  if (!platform::wideToArchive(sw.destination, sw.destinationLength, path, sizeof path, &length)) return false;
+  // Converted in place into the session's own text, a path's room: it is
+  // the session's before the conversion, so nothing is lost when that fails
+  // (and the run does not start).
   free(s.destinationDir);
-  s.destinationDir = duplicateText(path, length);
-  return s.destinationDir != nullptr;
+  s.destinationDir = static_cast<char*>(malloc(platform::kMaxPath));
+  return s.destinationDir &&
+         platform::wideToArchive(sw.destination, sw.destinationLength, s.destinationDir, platform::kMaxPath, nullptr);
 }
 
 // What OK in the destination dialog would do, without a window: nothing
