@@ -85,7 +85,9 @@ StubSwitches parseSwitches(const uint16_t* p) {
         return s;
       }
     }
-    while (*p != '\0' && (quoted ? *p != '"' : !isBlank(*p))) ++p;
+    // A quoted word ends at its closing quote, any other at a blank.
+    const unsigned stop = quoted ? '"' : ' ', stopToo = quoted ? '"' : '\t';
+    while (*p != '\0' && *p != stop && *p != stopToo) ++p;
     const uint16_t* const wordEnd = p;
     if (*p == '"') {
       ++p;
