@@ -88,7 +88,7 @@ INT_PTR confirm(HWND dialog, SfxSession& s) {
   wchar_t field[platform::kMaxPath + 1];  // only the units WM_GETTEXT writes are read
   const auto length = static_cast<size_t>(SendMessageW(GetDlgItem(dialog, IDC_DESTINATION), WM_GETTEXT,
                                                        platform::kMaxPath + 1, reinterpret_cast<LPARAM>(field)));
-  size_t bytes = 0;
+  size_t bytes;  // set by takeFolder
   PathBuffer path;
   if (length >= platform::kMaxPath || !takeFolder(field, length, path, &bytes)) {
     showFolderTooLong(dialog);
