@@ -57,15 +57,15 @@ constexpr int kLabelWidth = 200;
 struct WindowSpec {
   DWORD style;
   short classAt;  // where its class's name starts in kClassNames
-  short x, y, width, height;
+  short place[4];  // x, y, width, height
   short id;
 };
 constexpr WindowSpec kWindows[] = {
     // The window's place is from the cursor; the controls' from the window.
-    {WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, -110, 32, 220, 100, 0},
-    {WS_CHILD | WS_VISIBLE | SS_LEFT, 13, 7, 5, kLabelWidth, 15, 0},
-    {WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 20, 7, 23, 200, 20, 0},
-    {WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 38, 65, 50, 88, 19, IDC_ABORT},
+    {WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, {-110, 32, 220, 100}, 0},
+    {WS_CHILD | WS_VISIBLE | SS_LEFT, 13, {7, 5, kLabelWidth, 15}, 0},
+    {WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 20, {7, 23, 200, 20}, 0},
+    {WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 38, {65, 50, 88, 19}, IDC_ABORT},
 };
 static_assert(namedAt(0, L"TOVISFXCLASS") && namedAt(13, L"STATIC") && namedAt(20, PROGRESS_CLASSW) &&
               namedAt(38, L"BUTTON"));
@@ -200,8 +200,10 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
     const WindowSpec& c = kWindows[i];
     const wchar_t* text =
         i == 0 ? kDefaultTitleWide : i == 3 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr;
-    HWND w = CreateWindowExW(0, kClassNames + c.classAt, text, c.style, x + scaled(c.x), y + scaled(c.y), scaled(c.width),
-                             scaled(c.height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
+    int place[4];  // x, y, width, height
+    for (int k = 0; k < 4; ++k) place[k] = scaled(c.place[k]);
+    HWND w = CreateWindowExW(0, kClassNames + c.classAt, text, c.style, x + place[0], y + place[1], place[2], place[3],
+                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
                              nullptr);
     if (!w) return false;
     setGuiFont(w);
