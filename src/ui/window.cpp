@@ -114,7 +114,10 @@ int finishRun(SfxSession& s) {
   // refused (a link in the way, a file that could not be replaced) may
   // leave someone else's program at the launch target. A file that the
   // overwrite policy kept is no refusal.
-  if (s.extractionFailed || s.runEnd != static_cast<uint8_t>(RunEnd::Completed) || s.entriesSkipped != 0) {
+  // A failed entry, a run that did not reach the end or a refused entry,
+  // tested at once: a run that reached the end is 0.
+  static_assert(static_cast<uint8_t>(RunEnd::Completed) == 0);
+  if ((s.extractionFailed | s.runEnd | s.entriesSkipped) != 0) {
     return kExitDamaged;
   }
   if (s.extractOnly) return kExitDone;
