@@ -74,7 +74,9 @@ void setGuiFont(HWND window) { SendMessageW(window, WM_SETFONT, reinterpret_cast
 
 // Measures the characters the label will show, not the bytes.
 bool measureText(void* context, const char* text, size_t length, long* width) {
-  uint16_t wide[kShownNameSize];
+  // Zeroed storage, not the stack (main thread only): on the stack it would
+  // put the arguments behind it at longer offsets.
+  static uint16_t wide[kShownNameSize];
   const size_t units = platform::archiveToWide(text, length, wide, kShownNameSize);
   SIZE size;
   if (!GetTextExtentPoint32W(static_cast<HDC>(context), reinterpret_cast<const wchar_t*>(wide), static_cast<int>(units),
@@ -253,7 +255,8 @@ int runMessageLoop() {
 }
 
 void showEntryName(const char* path) {
-  char shown[kShownNameSize];
+  // Zeroed storage too, as measureText's copy.
+  static char shown[kShownNameSize];
   const HWND label = windowState.nameLabel();
   HDC dc = GetDC(label);
   HGDIOBJ previous = dc ? SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT)) : nullptr;
