@@ -42,7 +42,9 @@ bool useDefaultConfig(SfxSession& s) { return defaultTitle(s) && copyCurrentDire
 // Out of line: inlined, its buffer would sit in the frame of the stub's
 // start-up, where every local would then need a longer offset.
 [[gnu::noinline]] bool resolveDestination(const char* destination, bool useProgramFiles, char* out, size_t size) {
-  if (size == 0) return false;
+  // Nothing shorter holds a destination (a drive alone takes three bytes),
+  // and the drive below is written before any length is looked at.
+  if (size < 3) return false;
   out[0] = '\0';
   // A destination with a drive letter stands as it is; else a folder goes
   // before it.

@@ -114,6 +114,23 @@ TEST(ConfigBlock, ResolvedDestinationTooLongIsRefused) {
   EXPECT_FALSE(resolveDestination((onDrive + "b").c_str(), false, out, sizeof out));
 }
 
+TEST(ConfigBlock, ResolvedDestinationStaysInsideASmallBuffer) {
+  // Every way of resolving, into buffers too small for any result: refused,
+  // and nothing written past the given size.
+  for (size_t size = 0; size < 4; ++size) {
+    for (const char* destination : {"App", "D:", "D:\\x", ""}) {
+      for (bool programFiles : {false, true}) {
+        SCOPED_TRACE(std::string(destination) + " " + std::to_string(size) + (programFiles ? " pf" : ""));
+        char out[8];
+        memset(out, '#', sizeof out);
+        const bool fits = resolveDestination(destination, programFiles, out, size);
+        EXPECT_EQ(fits, size == 3 && std::string(destination) == "D:");
+        for (size_t i = size; i < sizeof out; ++i) EXPECT_EQ(out[i], '#') << i;
+      }
+    }
+  }
+}
+
 TEST(ConfigBlock, EncoderRefusesLongTexts) {
   SfxConfig config;
   std::string title(256, 't');
