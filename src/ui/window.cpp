@@ -38,9 +38,6 @@ WindowState& state() {
 // Rounded to the nearest pixel as MulDiv would, without importing it.
 [[gnu::noinline]] int scaled(int pixels) { return (pixels * windowState.screenDpi + 48) / 96; }
 
-// The progress window and its controls, in creation (and tab) order; sizes
-// and the controls' positions in pixels at 96 dots per inch (the window's
-// position is from the cursor).
 // The classes of the progress window and its controls, one after another
 // (the window's own first): one address where a table of them would take
 // one each.
@@ -53,6 +50,10 @@ constexpr bool namedAt(int at, const wchar_t* name) {
   }
   return kClassNames[at + i] == L'\0' && (at == 0 || kClassNames[at - 1] == L'\0');
 }
+
+// The progress window and its controls, in creation (and tab) order; sizes
+// and the controls' positions in pixels at 96 dots per inch (the window's
+// position is from the cursor).
 constexpr int kLabelWidth = 200;
 struct WindowSpec {
   DWORD style;
