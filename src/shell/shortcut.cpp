@@ -46,11 +46,11 @@ bool createShortcut(SfxSession& s, int csidl, HWND owner) {
 bool createShortcuts(SfxSession& s, HWND owner) {
   static constexpr struct {
     uint8_t SfxSession::*option;
-    uint8_t user, everyone;  // CSIDL folders
+    uint8_t folder[2];  // CSIDL folders: the current user's, all users'
   } kShortcuts[] = {
-      {&SfxSession::startMenuOption, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS},
-      {&SfxSession::desktopOption, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY},
-      {&SfxSession::sendToOption, CSIDL_SENDTO, CSIDL_SENDTO},
+      {&SfxSession::startMenuOption, {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}},
+      {&SfxSession::desktopOption, {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}},
+      {&SfxSession::sendToOption, {CSIDL_SENDTO, CSIDL_SENDTO}},
   };
   const bool everyone = IsUserAnAdmin() != FALSE;
   // COM once for all of them; without it no chosen shortcut is made.
@@ -58,7 +58,7 @@ bool createShortcuts(SfxSession& s, HWND owner) {
   bool all = true;
   for (const auto& shortcut : kShortcuts) {
     if ((s.*shortcut.option & kOptionChosen) &&
-        !(com && createShortcut(s, everyone ? shortcut.everyone : shortcut.user, owner))) {
+        !(com && createShortcut(s, shortcut.folder[everyone], owner))) {
       all = false;
     }
   }
