@@ -53,18 +53,19 @@ struct WidePath {
 };
 
 // A path the system gave back (`length` units, or up to its terminator with
-// SIZE_MAX), as archive bytes; an empty one is none.
+// SIZE_MAX) as archive bytes; the caller has refused an empty one.
 bool fromWide(const wchar_t* wide, size_t length, char* buf, size_t size) {
-  return length > 0 && wide[0] != L'\0' &&
-         wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, buf, size, nullptr);
+  return wideToArchive(reinterpret_cast<const uint16_t*>(wide), length, buf, size, nullptr);
 }
 
 }  // namespace
 
 bool currentDirectory(char* buf, size_t size) {
   wchar_t wide[kMaxPath];
-  DWORD n = GetCurrentDirectoryW(kMaxPath, wide);
-  return n < kMaxPath && fromWide(wide, n, buf, size);
+  // 0 when the call fails (an empty path is none), kMaxPath and more when
+  // the path does not fit: one comparison for both.
+  const DWORD n = GetCurrentDirectoryW(kMaxPath, wide);
+  return n - 1 < kMaxPath - 1 && fromWide(wide, n, buf, size);
 }
 
 bool specialFolder(HWND owner, int csidl, char* buf, size_t size) {
@@ -73,7 +74,7 @@ bool specialFolder(HWND owner, int csidl, char* buf, size_t size) {
     if (csidl != CSIDL_COMMON_PROGRAMS) return false;
     csidl = CSIDL_PROGRAMS;
   }
-  return fromWide(wide, SIZE_MAX, buf, size);
+  return wide[0] != L'\0' && fromWide(wide, SIZE_MAX, buf, size);
 }
 
 // Through shell32, which the stub imports anyway: one kernel32 import fewer.
