@@ -31,14 +31,15 @@ unsigned long nextTemporaryNumber();
 
 template <class Char>
 Char* appendDecimal(Char* out, unsigned long v) {
-  Char digits[20];
-  int n = 0;
+  // Its length first, then the digits from the last one back: no buffer to
+  // turn round.
+  for (unsigned long rest = v; rest >= 10; rest /= 10) ++out;
+  Char* const end = out + 1;
   do {
-    digits[n++] = static_cast<Char>('0' + v % 10);
+    *out-- = static_cast<Char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
+  return end;
 }
 
 // Writes the next temporary leaf name for `stem` (narrow or wide) to `out`,
