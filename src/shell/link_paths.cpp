@@ -22,25 +22,32 @@ bool joinTexts(char* out, size_t size, std::initializer_list<const char*> parts)
 }  // namespace
 
 bool shortcutBaseName(const char* shortcutName, const char* shortcutTarget, char* out, size_t size) {
-  if (shortcutName[0] != '\0') return copyText(out, size, shortcutName);
-  // The file name starts behind the drive and the last separator; the
-  // extension is its last dot and everything after it.
-  const char* name = shortcutTarget;
-  if (name[0] != '\0' && name[1] == ':') name += 2;
-  const char* dot = nullptr;
-  for (const char* p = name; *p != '\0'; ++p) {
-    auto b = static_cast<uint8_t>(*p);
-    if (isSjisLeadByte(b)) {
-      if (p[1] == '\0') break;
-      ++p;
-    } else if (b == '\\' || b == '/') {
-      name = p + 1;
-      dot = nullptr;
-    } else if (b == '.') {
-      dot = p;
+  // One bounded copy of [name, end) for both the name given and the one
+  // taken from the target.
+  const char* name = shortcutName;
+  const char* end = name + strlen(name);
+  if (name == end) {
+    // The file name starts behind the drive and the last separator; the
+    // extension is its last dot and everything after it. A lead byte that
+    // ends the text stands alone.
+    name = shortcutTarget;
+    if (name[0] != '\0' && name[1] == ':') name += 2;
+    const char* dot = nullptr;
+    const char* p = name;
+    for (; *p != '\0'; ++p) {
+      auto b = static_cast<uint8_t>(*p);
+      if (isSjisLeadByte(b) && p[1] != '\0') {
+        ++p;
+      } else if (b == '\\' || b == '/') {
+        name = p + 1;
+        dot = nullptr;
+      } else if (b == '.') {
+        dot = p;
+      }
     }
+    end = dot ? dot : p;
   }
-  size_t length = dot ? static_cast<size_t>(dot - name) : strlen(name);
+  const auto length = static_cast<size_t>(end - name);
   if (length >= size) return false;
   memcpy(out, name, length);
   out[length] = '\0';
