@@ -98,8 +98,10 @@ DWORD attributesOf(const wchar_t* path) {
 // first level that does not exist, since nothing behind it can. The
 // destination and above (an absolute path) are the user's own, taken as
 // given; a path too long to convert counts as a link. The path converted
-// goes to `wide`, for the caller's own call: one conversion for both.
-bool linkOnTheWay(WidePath& wide, const char* path, bool withLeaf) {
+// goes to `wide`, for the caller's own call: one conversion for both. The
+// path comes first, as in the callers' own arguments, so that it stays where
+// they received it.
+bool linkOnTheWay(const char* path, WidePath& wide, bool withLeaf) {
   wide.convert(path);
   wchar_t* const w = wide.buf;
   if (w[0] == L'\0') return path[0] != '\0';
@@ -121,12 +123,12 @@ bool linkOnTheWay(WidePath& wide, const char* path, bool withLeaf) {
 
 bool createDirectory(const char* path) {
   WidePath wide;
-  return !linkOnTheWay(wide, path, false) && CreateDirectoryW(wide.c_str(), nullptr) != FALSE;
+  return !linkOnTheWay(path, wide, false) && CreateDirectoryW(wide.c_str(), nullptr) != FALSE;
 }
 
 FileKind fileKind(const char* path) {
   WidePath wide;
-  if (linkOnTheWay(wide, path, true)) return FileKind::Link;
+  if (linkOnTheWay(path, wide, true)) return FileKind::Link;
   const DWORD attributes = attributesOf(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::None;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::File;
@@ -135,7 +137,7 @@ FileKind fileKind(const char* path) {
 bool fileOlderThan(const char* path, int32_t t) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   WidePath wide;
-  if (linkOnTheWay(wide, path, true) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+  if (linkOnTheWay(path, wide, true) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     return false;
   }
   // Compared in the file system's unit (100 ns since 1601): a
@@ -147,12 +149,12 @@ bool fileOlderThan(const char* path, int32_t t) {
 
 int removeFile(const char* path) {
   WidePath wide;
-  return linkOnTheWay(wide, path, false) || !DeleteFileW(wide.c_str()) ? -1 : 0;
+  return linkOnTheWay(path, wide, false) || !DeleteFileW(wide.c_str()) ? -1 : 0;
 }
 
 bool replaceWithTemporary(const char* temp, const char* target) {
   WidePath wideTemp, wideTarget;
-  if (linkOnTheWay(wideTemp, temp, false) || linkOnTheWay(wideTarget, target, false)) return false;
+  if (linkOnTheWay(temp, wideTemp, false) || linkOnTheWay(target, wideTarget, false)) return false;
   // A read-only file stays (Windows refuses to replace one; Wine would).
   const DWORD attributes = attributesOf(wideTarget.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
@@ -169,7 +171,7 @@ void utcCalendar(int32_t t, uint16_t fields[8]) {
 
 bool setFileTime(const char* path, int32_t t) {
   WidePath wide;
-  if (linkOnTheWay(wide, path, true)) return false;
+  if (linkOnTheWay(path, wide, true)) return false;
   struct _utimbuf times;
   times.actime = t;
   times.modtime = t;
@@ -181,7 +183,7 @@ namespace detail {
 FILE* createNewFile(const char* path, bool* taken) {
   *taken = false;
   WidePath wide;
-  if (linkOnTheWay(wide, path, false)) return nullptr;
+  if (linkOnTheWay(path, wide, false)) return nullptr;
   // The runtime's own open: CREATE_NEW, no sharing, a handle no child
   // inherits, and a plain (writable) file, in fewer imports than
   // CreateFileW with _open_osfhandle.
@@ -208,7 +210,7 @@ unsigned long processId() { return GetCurrentProcessId(); }
 #if !defined(TOVI_COMPACT)
 bool keepTemporaryAs(const char* temp, const char* target, const char* mark, char* kept, size_t size) {
   WidePath wideTemp, wideTarget;
-  if (linkOnTheWay(wideTemp, temp, false) || linkOnTheWay(wideTarget, target, false)) return false;
+  if (linkOnTheWay(temp, wideTemp, false) || linkOnTheWay(target, wideTarget, false)) return false;
   for (unsigned n = 0; n < 100; ++n) {
     std::string name = std::string(target) + mark + (n == 0 ? "" : std::to_string(n));
     if (name.size() + 1 > size) return false;
