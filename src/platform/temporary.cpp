@@ -2,6 +2,7 @@
 // both sides of the platform layer, and the extraction's temporary files
 // beside a target. Every creation is exclusive, so a name in use (a file the
 // user keeps, a link) is passed over, never touched.
+#include <atomic>
 #include <cstring>
 
 #include "platform/internal.h"
@@ -31,8 +32,10 @@ bool besideTarget(const char* target, const char* leaf, size_t leafLength, char*
 namespace detail {
 
 unsigned long nextTemporaryNumber() {
-  static unsigned long number = 0;
-  return number++;
+  // One read-modify-write of the counter: safe from any thread, and one
+  // reference to it in the code.
+  static std::atomic<unsigned long> number{0};
+  return number.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace detail
