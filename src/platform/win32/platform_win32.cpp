@@ -134,6 +134,10 @@ FileKind fileKind(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::File;
 }
 
+// Seconds since 1970 as a FILETIME counts, 100 ns from 1601: the seconds
+// multiplied alone (one 32-bit by 32-bit multiplication), 1970 added behind.
+constexpr uint64_t ticksOf(int32_t t) { return static_cast<uint64_t>(int64_t{t} * 10000000 + 116444736000000000); }
+
 bool fileOlderThan(const char* path, int32_t t) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   WidePath wide;
@@ -144,7 +148,7 @@ bool fileOlderThan(const char* path, int32_t t) {
   // multiplication, where seconds would need a 64-bit division.
   const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                          data.ftLastWriteTime.dwLowDateTime;
-  return ticks < static_cast<uint64_t>(static_cast<int64_t>(t) + 11644473600) * 10000000u;
+  return ticks < ticksOf(t);
 }
 
 int removeFile(const char* path) {
@@ -162,8 +166,7 @@ bool replaceWithTemporary(const char* temp, const char* target) {
 }
 
 void utcCalendar(int32_t t, uint16_t fields[8]) {
-  // A FILETIME counts 100 ns from 1601.
-  const uint64_t ticks = static_cast<uint64_t>(int64_t{t} + 11644473600) * 10000000;
+  const uint64_t ticks = ticksOf(t);
   const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   static_assert(sizeof(SYSTEMTIME) == 16);
   FileTimeToSystemTime(&time, reinterpret_cast<SYSTEMTIME*>(fields));
