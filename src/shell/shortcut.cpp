@@ -24,13 +24,14 @@ bool createShortcut(SfxSession& s, int csidl, HWND owner) {
       !shortcutTargetPath(s.destinationDir, s.shortcutTarget, target, sizeof target)) {
     return false;
   }
-  IShellLinkW* link = nullptr;
+  // Read only after a call that succeeded, which set them.
+  IShellLinkW* link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link)))) {
     return false;
   }
   bool made = false;
-  IPersistFile* file = nullptr;
+  IPersistFile* file;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
     const platform::WideText wideTarget(target);
     link->SetPath(wideTarget);
