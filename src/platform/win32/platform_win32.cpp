@@ -355,7 +355,7 @@ bool seekFile(FILE* f, uint64_t offset) {
 }
 
 bool tellFile(FILE* f, uint64_t& offset) {
-  fpos_t at = 0;
+  fpos_t at;  // read only when fgetpos succeeded, which set it
   if (fgetpos(f, &at) != 0 || at < 0) return false;
   offset = static_cast<uint64_t>(at);
   return true;
