@@ -454,30 +454,30 @@ size_t archiveToWide(const char* text, size_t length, uint16_t* out, size_t size
   auto* wide = reinterpret_cast<wchar_t*>(out);
   size_t n = 0;
   bool allConverted = true;
-  size_t i = 0;
-  while (i < length && n + 1 < size) {
-    const size_t run = plainRunLength(text + i, length - i);
+  const char* const end = text + length;
+  while (text < end && n + 1 < size) {
+    const auto rest = static_cast<size_t>(end - text);
+    const size_t run = plainRunLength(text, rest);
     if (run > 0) {
       // Invalid bytes become U+FFFD or the code page's default character;
       // the strict pass tells whether there were any.
-      int got = MultiByteToWideChar(kShiftJis, 0, text + i, static_cast<int>(run), wide + n,
-                                    static_cast<int>(size - 1 - n));
+      int got = MultiByteToWideChar(kShiftJis, 0, text, static_cast<int>(run), wide + n, static_cast<int>(size - 1 - n));
       if (got <= 0) return out[n] = 0, n;
-      if (exact && !MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, text + i, static_cast<int>(run), nullptr, 0)) {
+      if (exact && !MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, text, static_cast<int>(run), nullptr, 0)) {
         allConverted = false;
       }
       n += static_cast<size_t>(got);
-      i += run;
+      text += run;
       continue;
     }
-    uint16_t unit = 0;
-    if (unescapeUnit(text + i, length - i, &unit)) {
+    uint16_t unit;
+    if (unescapeUnit(text, rest, &unit)) {
       out[n++] = unit;
-      i += kEscapedUnitBytes;
+      text += kEscapedUnitBytes;
     } else {
       out[n++] = 0xFFFD;
       allConverted = false;
-      i += i + 1 < length ? 2 : 1;
+      text += rest > 1 ? 2 : 1;
     }
   }
   out[n] = 0;
