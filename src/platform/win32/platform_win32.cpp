@@ -392,7 +392,9 @@ uint32_t availablePhysicalMemory() {
 }
 #endif
 
-void notifyShell(bool isDirectory, const char* path) {
+// Out of line: its two callers would each carry the conversion and the
+// import's call (and its relocation).
+[[gnu::noinline]] void notifyShell(bool isDirectory, const char* path) {
   SHChangeNotify(isDirectory ? SHCNE_MKDIR : SHCNE_CREATE, SHCNF_PATHW, WidePath(path).c_str(), nullptr);
 }
 
