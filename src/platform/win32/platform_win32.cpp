@@ -40,17 +40,24 @@ constexpr UINT kShiftJis = 932;
 // unit, so kMaxPath units hold any path of the core. A longer one becomes
 // the empty path, which every call refuses: cut short, it would name
 // another file or folder.
+struct WidePath;
+void convert(const char* path, WidePath& wide);
+
 struct WidePath {
   wchar_t buf[kMaxPath];
   WidePath() = default;
-  explicit WidePath(const char* path) { convert(path); }
-  void convert(const char* path) {
-    const size_t length = strlen(path);
-    buf[0] = L'\0';
-    if (length < kMaxPath) archiveToWide(path, length, reinterpret_cast<uint16_t*>(buf), kMaxPath);
-  }
+  explicit WidePath(const char* path) { convert(path, *this); }
   const wchar_t* c_str() const { return buf; }
 };
+
+// The conversion, shared by the constructor and the walk below; a free
+// function, whose two arguments the compiler passes in registers (a member
+// took the path on the stack).
+void convert(const char* path, WidePath& wide) {
+  const size_t length = strlen(path);
+  wide.buf[0] = L'\0';
+  if (length < kMaxPath) archiveToWide(path, length, reinterpret_cast<uint16_t*>(wide.buf), kMaxPath);
+}
 
 // A path the system gave back (`length` units, or up to its terminator with
 // SIZE_MAX) as archive bytes; the caller has refused an empty one.
@@ -102,7 +109,7 @@ DWORD attributesOf(const wchar_t* path) {
 // path comes first, as in the callers' own arguments, so that it stays where
 // they received it.
 bool linkOnTheWay(const char* path, WidePath& wide, bool withLeaf) {
-  wide.convert(path);
+  convert(path, wide);
   wchar_t* const w = wide.buf;
   if (w[0] == L'\0') return path[0] != '\0';
   if (w[0] == L'/' || w[0] == L'\\' || w[1] == L':') return false;
