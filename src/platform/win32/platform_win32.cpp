@@ -452,10 +452,8 @@ int processorCount() {
 }
 #endif
 
-WideText::WideText(const char* bytes) {
-  size_t length = 0;
-  while (bytes[length] != '\0') ++length;
-  archiveToWide(bytes, length, reinterpret_cast<uint16_t*>(text), sizeof text / sizeof text[0]);
+void widen(const char* bytes, WideText& wide) {
+  archiveToWide(bytes, strlen(bytes), reinterpret_cast<uint16_t*>(wide.text), sizeof wide.text / sizeof wide.text[0]);
 }
 
 size_t archiveToWide(const char* text, size_t length, uint16_t* out, size_t size, bool* exact) {

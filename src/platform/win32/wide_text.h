@@ -12,9 +12,14 @@ namespace tovi::platform {
 // names and configuration texts are converted with code page 932, never
 // with the ANSI code page, so every system shows them alike. Longer texts
 // are cut.
+struct WideText;
+// The conversion (platform_win32.cpp); a free function, whose arguments the
+// compiler passes in registers.
+void widen(const char* bytes, WideText& wide);
+
 struct WideText {
   wchar_t text[kMaxPath + 64];
-  explicit WideText(const char* bytes);  // platform_win32.cpp
+  explicit WideText(const char* bytes) { widen(bytes, *this); }
   operator const wchar_t*() const { return text; }
 };
 
