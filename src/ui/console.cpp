@@ -40,14 +40,16 @@ bool writeConsoleUtf8(DWORD which, const char* utf8, size_t length) {
   return true;
 }
 
-bool writeConsole(DWORD which, const wchar_t* text) {
+bool writeConsole(DWORD which, const wchar_t* text, bool newline) {
   // Converted up to its terminator, which is counted in the result (and has
   // its own byte here) but not written. Every text here is one message or the
   // usage, well within the buffer; one that were not would be written as
-  // nothing (0).
+  // nothing (0). The line's end takes the terminator's byte: one write.
   char utf8[1200 + 1];
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
-  return writeConsoleUtf8(which, utf8, n > 0 ? static_cast<size_t>(n - 1) : 0);
+  const size_t length = n > 0 ? static_cast<size_t>(n - 1) : 0;
+  utf8[length] = '\n';
+  return writeConsoleUtf8(which, utf8, length + newline);
 }
 
 }  // namespace tovi::ui

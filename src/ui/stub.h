@@ -62,8 +62,9 @@ class StubHost final : public ExtractionHost {
 
 // Writes text to the standard handle `which` (STD_OUTPUT_HANDLE,
 // STD_ERROR_HANDLE), from the parent's console when none was handed over:
-// UTF-16 to a console, UTF-8 to a file or a pipe. False when there is none.
-bool writeConsole(DWORD which, const wchar_t* text);
+// UTF-16 to a console, UTF-8 to a file or a pipe, and a line's end after it
+// when `newline` is set. False when there is none.
+bool writeConsole(DWORD which, const wchar_t* text, bool newline = false);
 bool writeConsoleUtf8(DWORD which, const char* utf8, size_t length);
 
 // The end of a run that was not aborted: the shortcuts and the launch
@@ -112,7 +113,8 @@ bool createProgressWindow(SfxSession& session, HINSTANCE instance);
 int runMessageLoop();
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK destinationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-void showEntryName(const char* path);
+// The entry's name in the progress window's `label`, cut to fit it.
+void showEntryName(HWND label, const char* path);
 // The message for a destination longer than the program handles (it is
 // refused, never cut to a shorter folder).
 void showFolderTooLong(HWND owner);

@@ -143,8 +143,7 @@ void tell(const wchar_t* text, const wchar_t* caption, UINT icon) {
   if (HWND window = windowState.progressWindow()) {
     MessageBoxW(window, text, caption, MB_OK | icon);
   } else {
-    writeConsole(STD_ERROR_HANDLE, text);
-    writeConsole(STD_ERROR_HANDLE, L"\n");
+    writeConsole(STD_ERROR_HANDLE, text, true);
   }
 }
 
@@ -255,10 +254,9 @@ int runMessageLoop() {
   return w.exitStatus;
 }
 
-void showEntryName(const char* path) {
+void showEntryName(HWND label, const char* path) {
   // Zeroed storage too, as measureText's copy.
   static char shown[kShownNameSize];
-  const HWND label = windowState.nameLabel();
   HDC dc = GetDC(label);
   HGDIOBJ previous = dc ? SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT)) : nullptr;
   // The label's width as created (a plain static: its client area is all
@@ -292,7 +290,7 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
       if (start(window, s, w)) return 0;
       break;
     case WM_SFX_SHOWNAME:
-      showEntryName(reinterpret_cast<const char*>(lParam));
+      showEntryName(w.nameLabel(), reinterpret_cast<const char*>(lParam));
       return 0;
     case WM_SFX_DONE:
       // Not running while finishRun's boxes are up: closing the window then
