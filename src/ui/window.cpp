@@ -14,9 +14,6 @@
 #include "ui/resource.h"
 #include "ui/stub.h"
 
-// The linker's symbol for the start of the image: the module handle.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
 namespace tovi::ui {
 
 WindowState windowState;
@@ -91,8 +88,10 @@ bool measureText(void* context, const char* text, size_t length, long* width) {
 // The start steps; false when the window is to go (the exit status says why).
 bool start(HWND window, SfxSession& s, WindowState& w) {
   if (s.configPresent) {
-    INT_PTR result = DialogBoxParamW(reinterpret_cast<HINSTANCE>(&__ImageBase), MAKEINTRESOURCEW(IDD_DESTINATION),
-                                     window, destinationDialogProc, reinterpret_cast<LPARAM>(&s));
+    // No module handle: the template is looked up in the program's own
+    // file, and a constant address would carry a relocation.
+    INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_DESTINATION), window, destinationDialogProc,
+                                     reinterpret_cast<LPARAM>(&s));
     if (result != kDialogGoOn) {
       w.exitStatus = result == kDialogCancelled ? kExitCancelled : kExitNotStarted;
       return false;
