@@ -98,7 +98,8 @@ struct WindowState {
   // manifest declares the program DPI aware, so Windows no longer stretches
   // (and blurs) the window, and the program scales it itself.
   int screenDpi;
-  // The cursor's place when the window is made, which goes near it.
+  // The cursor's place when the window is made, which goes near it; zero
+  // once the window is made, as its controls are placed in it.
   POINT cursor;
 };
 constexpr int kWorkerRunning = -1;

@@ -198,7 +198,6 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   // The window near the cursor, then its label, bar and button, the
   // controls placed in the window; the bar ignores the font, and so does the
   // window itself.
-  int x = cursor.x, y = cursor.y;
   HWND parent = nullptr;
   for (int i = 0; i < 4; ++i) {
     const WindowSpec& c = kWindows[i];
@@ -206,14 +205,16 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
         i == 0 ? kDefaultTitleWide : i == 3 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr;
     int place[4];  // x, y, width, height
     for (int k = 0; k < 4; ++k) place[k] = scaled(c.place[k]);
-    HWND w = CreateWindowExW(0, kClassNames + c.classAt, text, c.style, x + place[0], y + place[1], place[2], place[3],
-                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
-                             nullptr);
+    HWND w = CreateWindowExW(0, kClassNames + c.classAt, text, c.style, cursor.x + place[0], cursor.y + place[1],
+                             place[2], place[3], parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+                             instance, nullptr);
     if (!w) return false;
     setGuiFont(w);
     ws.windows[i] = w;
     parent = ws.progressWindow();
-    x = y = 0;
+    // The controls' places are in the window (kept in memory, not in
+    // registers the calls would make the loop save).
+    cursor = {};
   }
   HWND window = parent;
   // (No UpdateWindow: a hidden window has nothing to paint.)
