@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
@@ -35,10 +36,19 @@ constexpr wchar_t kEnglishTexts[] =
 static_assert(IDC_DESTINATION_LABEL == 0x3ED && IDC_BROWSE == 0x3E9 && IDC_STARTMENU == 0x3EA &&
               IDC_DESKTOP == 0x3EB && IDC_SENDTO == 0x3EC && IDCANCEL == 2);
 
-// The option boxes, in the order of their ids (IDC_STARTMENU + i).
-constexpr uint8_t SfxSession::*kOptionBoxes[] = {&SfxSession::startMenuOption, &SfxSession::desktopOption,
-                                                &SfxSession::sendToOption};
+// The option boxes' bytes, in the order of their ids (IDC_STARTMENU + i):
+// one after another in the session, so one index reaches them without a
+// table of their places (and its relocations).
 static_assert(IDC_DESKTOP == IDC_STARTMENU + 1 && IDC_SENDTO == IDC_STARTMENU + 2);
+// An SfxSession extends the run without virtual members: every compiler
+// that builds this lays the derived members out as offsetof expects.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kOptionBoxes = offsetof(SfxSession, startMenuOption);
+static_assert(offsetof(SfxSession, desktopOption) == kOptionBoxes + 1 &&
+              offsetof(SfxSession, sendToOption) == kOptionBoxes + 2);
+#pragma GCC diagnostic pop
+uint8_t& optionBox(SfxSession& s, int i) { return reinterpret_cast<uint8_t*>(&s)[kOptionBoxes + i]; }
 
 // The dialog's controls are reached through GetDlgItem and SendMessageW /
 // SetWindowTextW, which the stub imports anyway, rather than through the
@@ -72,7 +82,7 @@ void initDialog(HWND dialog, SfxSession& s) {
   // Each box as its option says; a box starts enabled and unchecked, so
   // both calls may simply say it again.
   for (int i = 0; i < 3; ++i) {
-    const uint8_t option = s.*kOptionBoxes[i];
+    const uint8_t option = optionBox(s, i);
     HWND control = GetDlgItem(dialog, IDC_STARTMENU + i);
     SendMessageW(control, BM_SETCHECK, (option & kOptionChosen) ? BST_CHECKED : BST_UNCHECKED, 0);
     EnableWindow(control, option & kOptionOffered);
@@ -100,7 +110,7 @@ INT_PTR confirm(HWND dialog, SfxSession& s) {
   s.destinationDir = typed;
   if (!enterDestination(s, s.destinationDir)) return kDialogFailed;
   for (int i = 0; i < 3; ++i) {
-    uint8_t& option = s.*kOptionBoxes[i];
+    uint8_t& option = optionBox(s, i);
     const bool checked = SendMessageW(GetDlgItem(dialog, IDC_STARTMENU + i), BM_GETCHECK, 0, 0) == BST_CHECKED;
     option = static_cast<uint8_t>((option & ~kOptionChosen) | (checked ? kOptionChosen : 0));
   }
