@@ -72,6 +72,8 @@ void setGuiFont(HWND window) { SendMessageW(window, WM_SETFONT, reinterpret_cast
 
 // Measures the characters the label will show, not the bytes.
 bool measureText(void* context, const char* text, size_t length, long* width) {
+  // Without a device context nothing is measured: the name is shown whole.
+  if (!context) return false;
   // Zeroed storage, not the stack (main thread only): on the stack it would
   // put the arguments behind it at longer offsets.
   static uint16_t wide[kShownNameSize];
@@ -260,8 +262,9 @@ void showEntryName(HWND label, const char* path) {
   HDC dc = GetDC(label);
   HGDIOBJ previous = dc ? SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT)) : nullptr;
   // The label's width as created (a plain static: its client area is all
-  // of it); the name as it is when there is nothing to measure with.
-  fitEntryName(path, shown, dc ? measureText : nullptr, dc, scaled(kLabelWidth));
+  // of it); the name as it is when there is nothing to measure with (the
+  // first measurement fails then).
+  fitEntryName(path, shown, measureText, dc, scaled(kLabelWidth));
   if (dc) {
     SelectObject(dc, previous);
     ReleaseDC(label, dc);
