@@ -203,10 +203,11 @@ bool createProgressWindow(SfxSession& s, HINSTANCE instance) {
   HWND parent = nullptr;
   for (int i = 0; i < 4; ++i) {
     const WindowSpec& c = kWindows[i];
-    const wchar_t* text =
-        i == 0 ? kDefaultTitleWide : i == 3 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr;
     int place[4];  // x, y, width, height
     for (int k = 0; k < 4; ++k) place[k] = scaled(c.place[k]);
+    // Chosen after the sizes, so that it is not kept across their calls.
+    const wchar_t* text =
+        i == 0 ? kDefaultTitleWide : i == 3 ? (japaneseTexts() ? kAbortJapanese : kAbortEnglish) : nullptr;
     HWND w = CreateWindowExW(0, kClassNames + c.classAt, text, c.style, cursor.x + place[0], cursor.y + place[1],
                              place[2], place[3], parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
                              instance, nullptr);
