@@ -276,7 +276,10 @@ constexpr FormatText<kPacking.size> trimmedFormats() {
 }
 constexpr FormatText<kPacking.size> kFormats = trimmedFormats();
 
-consteval const char* format(Format f) { return kFormats.text + kPacking.at[f]; }
+// Where a format starts in kFormats: print takes this offset, so that a call
+// names its format by a number rather than by an address (each address a
+// relocation in the stub).
+consteval uint32_t format(Format f) { return kPacking.at[f]; }
 
 // A small printf of the listings' own: "%" [width] kind field, the field a
 // letter of kFields read from `base`. Kinds: s an archive text shown on a
@@ -286,9 +289,9 @@ consteval const char* format(Format f) { return kFormats.text + kPacking.at[f]; 
 // true or false, p " (under Program Files)" or nothing; r the ratio of the
 // packed to the original size, T a time.
 // A width left-aligns a text and right-aligns anything else. Bytes from 0x80
-// on are the packing's pieces.
-void print(Listing& l, const char* format, const void* base) {
-  for (const char* f = format; *f != '\0'; ++f) {
+// on are the packing's pieces. `offset` says where the format starts (format()).
+void print(Listing& l, uint32_t offset, const void* base) {
+  for (const char* f = kFormats.text + offset; *f != '\0'; ++f) {
     // Every field but a name fits behind.
     if (l.used > sizeof l.buffer - 64) flush(l);
     const unsigned byte = static_cast<uint8_t>(*f);
@@ -471,7 +474,7 @@ bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
 [[gnu::noinline]] bool endListing(Listing& l, bool walkEnded) {
   const bool clean = walkEnded && l.failed == 0 && l.skipped == 0;
   // The totals' format of each mode, in ListMode's order.
-  static constexpr const char* kTotals[] = {format(TextTotals), format(JsonEnd), format(TestTotals)};
+  static constexpr uint16_t kTotals[] = {format(TextTotals), format(JsonEnd), format(TestTotals)};
   print(l, kTotals[static_cast<uint8_t>(l.mode)], &l);
   if (l.mode == ListMode::Test) print(l, walkEnded ? format(LineEnd) : format(ArchiveDamaged), nullptr);
   flush(l);
