@@ -66,8 +66,9 @@ EntryOutcome checkEntry(const ExtractionRun& s, const EntryHeader& h, int32_t me
 EntryOutcome writeAndPlace(ExtractionRun& s, const EntryHeader& h, int32_t methodIndex, FILE* output,
                            EntryPlace& place) {
   const DecodeOutcome decoded = decodeEntry(s, output, h, methodIndex);
-  bool written = decoded.result != DecodeResult::OutputFailed && !ferror(output);
-  if (fclose(output) != 0) written = false;
+  // Each call once, whatever the result (no second path to the close).
+  const bool streamSound = !ferror(output);
+  const bool written = (fclose(output) == 0) & streamSound & (decoded.result != DecodeResult::OutputFailed);
   // Data that ended early or held codes no encoder writes is damaged even
   // where the header carries no CRC to tell.
   const bool sound = decoded.result == DecodeResult::Ok && (!h.hasCrc || decoded.crc == h.crc);
