@@ -10,20 +10,21 @@ uint64_t reportRunProgress(void* context, uint64_t entryBytes) {
   ExtractionRun& run = *static_cast<ExtractionRun*>(context);
   ProgressCounters& p = run.progress;
   constexpr uint64_t kNever = ~static_cast<uint64_t>(0);
-  if (p.progressTotal == 0) return kNever;
-  // Total and done are shifted right together so that done * 100 fits 32
-  // bits: a percentage needs no more precision, and the stub then needs no
-  // 64-bit division.
-  uint32_t shift = 0;
   uint64_t total = p.progressTotal;
+  if (total == 0) return kNever;
+  uint64_t done = p.progressDone + entryBytes;
+  if (done > total) done = total;
+  // Total and done are shifted right together (in the one loop) so that
+  // done * 100 fits 32 bits: a percentage needs no more precision, and the
+  // stub then needs no 64-bit division.
+  uint32_t shift = 0;
   while (total > 0x1FFFFFFu) {
     total >>= 1;
+    done >>= 1;
     ++shift;
   }
   const uint32_t scaledTotal = static_cast<uint32_t>(total);
-  uint64_t done = p.progressDone + entryBytes;
-  if (done > p.progressTotal) done = p.progressTotal;
-  const uint32_t scaledDone = static_cast<uint32_t>(done >> shift);
+  const uint32_t scaledDone = static_cast<uint32_t>(done);
   const uint32_t value = scaledDone * 100 / scaledTotal;
   if (value != p.lastProgressValue) {
     p.lastProgressValue = value;
