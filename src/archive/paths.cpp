@@ -26,17 +26,18 @@ void sanitizeEntryPath(char* path, char separator) {
   // the trail byte of a two-byte character. Each name is copied down first
   // and taken back when it is dots only.
   char* write = path;
-  while (*read != '\0') {
+  for (;;) {
     char* const name = write;
-    while (*read != '\0' && *read != separator) *write++ = *read++;
+    char c;
+    while ((c = *read++) != '\0' && c != separator) *write++ = c;
     const size_t length = static_cast<size_t>(write - name);
-    const bool dots = length != 0 && length <= 2 && name[0] == '.' && name[length - 1] == '.';
-    if (dots) write = name;
-    if (*read == separator) {
-      ++read;
+    if (length - 1 < 2 && name[0] == '.' && name[length - 1] == '.') {
+      write = name;
+    } else if (c != '\0' && write != path) {
       // A separator stays only behind a name that stayed; at the start none.
-      if (!dots && write != path) *write++ = separator;
+      *write++ = separator;
     }
+    if (c == '\0') break;
   }
   *write = '\0';
 }
