@@ -54,7 +54,8 @@ bool windowsForbidsName(const char* path) {
 
 bool windowsForbidsWideName(const uint16_t* path, size_t length) {
   // The device names, upper case, each in its own eight bytes; "\1" stands
-  // for the digit of COM and LPT (1-9, or a superscript 1-3).
+  // for the digit of COM and LPT (1-9, or a superscript 1-3). No name holds
+  // such a digit anywhere else, so a digit is "\1" wherever it stands.
   static constexpr char kDevices[][8] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "COM\1", "LPT\1"};
   const uint16_t* const end = path + length;
   const uint16_t* begin = path;
@@ -75,7 +76,7 @@ bool windowsForbidsWideName(const uint16_t* path, size_t length) {
           for (size_t k = 0; begin + k < stem; ++k) {
             const uint16_t u = begin[k];
             char b = u < 0x80 ? static_cast<char>(u >= 'a' && u <= 'z' ? u - 0x20 : u) : '_';
-            if (k == 3 && ((u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3)) b = '\1';
+            if ((u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3) b = '\1';
             upper[k] = b;
           }
           // Eight bytes at a time: two words, no call.
