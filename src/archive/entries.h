@@ -17,7 +17,7 @@ struct EntryBlock;
 
 struct EntryList {
   EntryBlock* first = nullptr;
-  uint64_t originalTotal = 0;  // the entries' original sizes added up
+  StackU64 originalTotal = 0;  // the entries' original sizes added up
   EntryWalk walk;              // how the walk ended (status, offset of that header)
 };
 

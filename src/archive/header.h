@@ -82,13 +82,23 @@ struct WalkInput {
   uint8_t* buffer;  // kMaxHeaderLength bytes
 };
 
+// A 64-bit value in a record that the stub keeps on the stack. There the
+// 8-byte alignment of a 64-bit member would make the frame that holds the
+// record align itself at run time; the i686 target loads and stores 64-bit
+// values in 32-bit halves, so 4 bytes are all it needs.
+#if defined(TOVI_COMPACT) && defined(__i386__)
+using StackU64 = uint64_t __attribute__((aligned(4)));
+#else
+using StackU64 = uint64_t;
+#endif
+
 // A walk through the entries of an archive file: each step reads the header
 // where the previous entry's packed data ended, so the walk always moves
 // forward, and leaves the file at the packed data of the entry read. It shows
 // nothing: its status says how it ended, and its caller tells the user.
 struct EntryWalk {
-  uint64_t next = 0;          // where the next header starts: the archive's start before the first step
-  uint64_t headerOffset = 0;  // where the header last read (or the end, or the damage) starts
+  StackU64 next = 0;          // where the next header starts: the archive's start before the first step
+  StackU64 headerOffset = 0;  // where the header last read (or the end, or the damage) starts
   HeaderStatus status = HeaderStatus::Entry;  // how the last step ended
 #if !defined(TOVI_COMPACT)
   bool strict = false;  // the header checksum or CRC and the level are checked too
