@@ -134,9 +134,9 @@ constexpr uint16_t kFields[] = {
     TOVI_FIELD(Listing, entries),               // U
     TOVI_FIELD(Listing, packed),                // V
     TOVI_FIELD(Listing, original),              // W
-    TOVI_FIELD(Listing, failed),                // X
-    TOVI_FIELD(Listing, skipped),               // Y
-    TOVI_FIELD(Listing, passed),                // Z
+    TOVI_FIELD(Listing, tally[kFailed]),        // X
+    TOVI_FIELD(Listing, tally[kSkipped]),       // Y
+    TOVI_FIELD(Listing, tally[kPassed]),        // Z
     TOVI_FIELD(Listing, archiveStart),          // [
 };
 #pragma GCC diagnostic pop
@@ -374,7 +374,8 @@ void print(Listing& l, uint32_t offset, const void* base) {
   }
 }
 
-// How an entry tests: 0 OK, 1 skipped, 2 damaged, 3 CRC error.
+// How an entry tests: 0 OK, 1 skipped, 2 damaged, 3 CRC error (the first
+// three its Tally).
 unsigned testEntry(SfxSession& s, const EntryHeader& h, int32_t method) {
   if (method == kLhd) return 0;
   if (!isMethodSupported(method)) return 1;
@@ -444,9 +445,7 @@ bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
   ++l.entries;
   if (l.mode == ListMode::Test) {
     const unsigned verdict = testEntry(s, h, method);
-    if (verdict == 0) ++l.passed;
-    if (verdict == 1) ++l.skipped;
-    if (verdict > 1) ++l.failed;
+    ++l.tally[verdict < 2 ? verdict : 2];
     static constexpr uint8_t kVerdicts[] = {0, format(TestSkipped) - format(TestOk),
                                             format(TestDamaged) - format(TestOk),
                                             format(TestCrcError) - format(TestOk)};
@@ -454,7 +453,7 @@ bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
     return verdict == 0;
   }
   const bool sound = entrySizesSound(method, h.packedSize, h.originalSize);
-  if (!sound) ++l.failed;
+  if (!sound) ++l.tally[kFailed];
   l.packed += h.packedSize;
   l.original += h.originalSize;
   if (l.mode == ListMode::Json) {
@@ -472,7 +471,7 @@ bool listEntry(Listing& l, SfxSession& s, const EntryHeader& h) {
 }
 
 [[gnu::noinline]] bool endListing(Listing& l, bool walkEnded) {
-  const bool clean = walkEnded && l.failed == 0 && l.skipped == 0;
+  const bool clean = walkEnded && (l.tally[kFailed] | l.tally[kSkipped]) == 0;
   // The totals' format of each mode, in ListMode's order.
   static constexpr uint16_t kTotals[] = {format(TextTotals), format(JsonEnd), format(TestTotals)};
   print(l, kTotals[static_cast<uint8_t>(l.mode)], &l);

@@ -17,6 +17,9 @@ struct EntryHeader;
 
 enum class ListMode : uint8_t { Text, Json, Test };
 
+// Where Listing::tally counts an entry.
+enum Tally : uint8_t { kPassed, kSkipped, kFailed };
+
 // Every member starts as zero: the stub keeps its one listing in memory that
 // the system hands over zeroed, with nothing stored in its file.
 struct Listing {
@@ -24,9 +27,10 @@ struct Listing {
   void (*write)(const char* utf8, size_t length) = nullptr;
   ListMode mode = ListMode::Text;
   uint32_t entries = 0;
-  uint32_t failed = 0;   // list: sizes that cannot be right; test: damaged or a CRC error
-  uint32_t skipped = 0;  // test: a method this build does not decode
-  uint32_t passed = 0;   // test: decoded and checked
+  // The entries by how they ended (a Tally): test: decoded and checked, a
+  // method this build does not decode, damaged or a CRC error; list: only
+  // failed ones, with sizes that cannot be right.
+  uint32_t tally[3] = {};
   uint64_t packed = 0;
   uint64_t original = 0;
   uint64_t archiveStart = 0;  // where the archive starts in the file
