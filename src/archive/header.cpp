@@ -269,12 +269,12 @@ EntryWalk walkFromHere(FILE* file) {
     // The header is read whole, as far as the file and the buffer go; the
     // parser then sees every byte it may need at once. Most headers are
     // short: the rest of the buffer is read only for one that goes on.
-    size_t got = fread(buf, 1, kFirstHeaderRead, f);
+    size_t got = 0;
     uint32_t headerLength = 0;
-    status = parseEntryHeader(buf, got, h, headerLength);
-    if (status == HeaderStatus::CutShort && got == kFirstHeaderRead) {
-      got += fread(buf + got, 1, kMaxHeaderLength - got, f);
+    for (size_t want = kFirstHeaderRead;; want = kMaxHeaderLength) {
+      got += fread(buf + got, 1, want - got, f);
       status = parseEntryHeader(buf, got, h, headerLength);
+      if (status != HeaderStatus::CutShort || got != kFirstHeaderRead || want != kFirstHeaderRead) break;
     }
     if (status == HeaderStatus::Entry) {
       const uint64_t dataOffset = at + headerLength;
