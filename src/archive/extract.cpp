@@ -211,8 +211,7 @@ bool openOutput(bool directory, const char* path, FILE** output, char* temp, siz
 }
 
 EntryOutcome extractEntry(ExtractionRun& s, const EntryHeader& h, EntryPlace& place) {
-  copyText(place.path, sizeof place.path, h.path);
-  sanitizeEntryPath(place.path, '/');
+  sanitizeEntryPath(place.path, h.path, '/');
 #if !defined(TOVI_COMPACT)
   place.keptAs[0] = '\0';
 #endif

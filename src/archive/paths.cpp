@@ -9,7 +9,7 @@
 
 namespace tovi {
 
-void sanitizeEntryPath(char* path, char separator) {
+void sanitizeEntryPath(char* out, const char* path, char separator) {
   // Leading separators and drive prefixes, as often as they come.
   const char* read = path;
   for (;;) {
@@ -25,7 +25,7 @@ void sanitizeEntryPath(char* path, char separator) {
   // every other name stays as it is, dots and all. "/" and "." are never
   // the trail byte of a two-byte character. Each name is copied down first
   // and taken back when it is dots only.
-  char* write = path;
+  char* write = out;
   for (;;) {
     char* const name = write;
     char c;
@@ -33,7 +33,7 @@ void sanitizeEntryPath(char* path, char separator) {
     const size_t length = static_cast<size_t>(write - name);
     if (length - 1 < 2 && name[0] == '.' && name[length - 1] == '.') {
       write = name;
-    } else if (c != '\0' && write != path) {
+    } else if (c != '\0' && write != out) {
       // A separator stays only behind a name that stayed; at the start none.
       *write++ = separator;
     }

@@ -12,10 +12,13 @@ namespace tovi {
 // "/" or "\": either one separates components on some system.
 constexpr bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Cleans an entry path in place: leading separators and drive prefixes go,
-// and so does every "." and ".." component; every other name keeps its dots
-// (".env", "..foo" and "a.b." stay as they are).
-void sanitizeEntryPath(char* path, char separator);
+// Cleans an entry path into `out` (which may be `path` itself; it is never
+// longer): leading separators and drive prefixes go, and so does every "."
+// and ".." component; every other name keeps its dots (".env", "..foo" and
+// "a.b." stay as they are).
+void sanitizeEntryPath(char* out, const char* path, char separator);
+// The same in place.
+inline void sanitizeEntryPath(char* path, char separator) { sanitizeEntryPath(path, path, separator); }
 
 // The last word before any file operation: false for a path that could name
 // a place outside the current directory however the system splits it: it
