@@ -24,8 +24,8 @@ bool exactName(const uint8_t* data, uint32_t length, bool directory, char* out, 
   // Every unit gives at least one byte.
   if (count >= platform::kMaxPath) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    units[i] = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-    if (directory && units[i] == 0xFFFF) units[i] = '/';
+    const uint16_t unit = readU16(data + 2 * i);
+    units[i] = directory && unit == 0xFFFF ? '/' : unit;
   }
   return platform::wideToArchive(units, count, out, platform::kMaxPath, written);
 }
