@@ -63,7 +63,6 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
   // Zero from here on: the path's terminator, methodId's and every field the
   // header leaves out.
   memset(&h, 0, sizeof h);
-  headerLength = 0;
   // Bytes beyond the longest header are never looked at.
   const uint32_t have = available < kMaxHeaderLength ? static_cast<uint32_t>(available) : kMaxHeaderLength;
 

@@ -61,7 +61,8 @@ constexpr bool isUnknownShape(HeaderStatus status) {
 // Parses the header at bytes[0], of which `length` bytes are at hand (the
 // header may be shorter). Entry: `header` is filled, and `headerLength` is
 // the header's length in bytes, extended headers included: the packed data
-// follow behind it (`dataOffset` is left 0). A level-2 header's length is
+// follow behind it (`dataOffset` is left 0); any other status leaves
+// `headerLength` as it was. A level-2 header's length is
 // its full 16-bit size word (or 2 bytes more, where one OS-9 archiver's
 // chain says so), a level-3 header's its 32-bit length; levels 0 and 1 are
 // byte 0 + 2 bytes plus the extended headers. Extended header 0x42 gives
