@@ -195,21 +195,22 @@ HeaderStatus parseEntryHeader(const uint8_t* buf, size_t available, EntryHeader&
 
   // An exact form that did not fit `path` leaves both Shift_JIS parts for
   // display.
-  for (int i = 0; i < 2; ++i) {
-    if (!h.pathTooLong && part[i + 2].data) {
-      part[i] = part[i + 2];
-    }
+  const Part* name = &part[0];
+  const Part* directory = &part[1];
+  if (!h.pathTooLong) {
+    if (part[2].data) name = &part[2];
+    if (part[3].data) directory = &part[3];
   }
 
   // Directory (separators unified to "/") followed directly by the name
   // (backslashes to "/"), each cut to what is left of the buffer; a zero
   // byte in either ends the path.
   constexpr uint32_t kRoom = platform::kMaxPath - 1;
-  if (part[1].length + part[0].length > kRoom) h.pathTooLong = true;
-  const size_t directoryLength = part[1].length < kRoom ? part[1].length : kRoom;
-  memcpy(h.path, part[1].data, directoryLength);
-  const size_t copy = part[0].length < kRoom - directoryLength ? part[0].length : kRoom - directoryLength;
-  memcpy(h.path + directoryLength, part[0].data, copy);
+  if (directory->length + name->length > kRoom) h.pathTooLong = true;
+  const size_t directoryLength = directory->length < kRoom ? directory->length : kRoom;
+  memcpy(h.path, directory->data, directoryLength);
+  const size_t copy = name->length < kRoom - directoryLength ? name->length : kRoom - directoryLength;
+  memcpy(h.path + directoryLength, name->data, copy);
   unifySeparators(h.path, directoryLength, '/');
 
   // A Unix time is exact; the MS-DOS time is local time of a machine unknown
