@@ -115,8 +115,12 @@ EntryOutcome writeAndPlace(ExtractionRun& s, const EntryHeader& h, int32_t metho
 // Out of line: its job holds 64-bit sizes, which would make the entry
 // loop's frame one that must be aligned to 8 bytes at every call.
 [[gnu::noinline]] DecodeOutcome decodeEntry(ExtractionRun& s, FILE* output, const EntryHeader& h, int32_t methodIndex) {
+  // Taken as a value: the decoder keeps a copy, which then comes from the
+  // register rather than from the callback's address once more.
+  ProgressCallback progress = reportRunProgress;
+  asm("" : "+r"(progress));
   const DecodeJob job{fileSource(s.archiveFile), output ? fileSink(output) : ByteSink{}, h.originalSize, h.packedSize,
-                      methodIndex, &s.continueExtraction, reportRunProgress, &s};
+                      methodIndex, &s.continueExtraction, progress, &s};
   return decodeEntryData(*s.decoder, job);
 }
 
