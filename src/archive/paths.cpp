@@ -102,19 +102,18 @@ bool windowsForbidsWideName(const uint16_t* path, size_t length) {
 bool isContainedPath(const char* path) {
   if (isPathSeparator(path[0])) return false;
   if (path[0] != '\0' && path[1] == ':') return false;
-  // What the component read so far is: blanks only, dots and blanks with at
-  // least one dot (".", "..", or what Windows trims to them), or a name.
-  enum { kBlanks, kDots, kName } component = kBlanks;
+  // What the component read so far holds: 1 a dot, 2 a byte that is neither
+  // a dot nor a blank. Dots and blanks with at least one dot (".", "..", or
+  // what Windows trims to them) are 1 alone.
+  unsigned seen = 0;
   for (const char* p = path;; ++p) {
     const char c = *p;
     if (c == '\0' || isPathSeparator(c)) {
-      if (component == kDots) return false;
+      if (seen == 1) return false;
       if (c == '\0') return true;
-      component = kBlanks;
-    } else if (c == '.') {
-      if (component == kBlanks) component = kDots;
-    } else if (c != ' ') {
-      component = kName;
+      seen = 0;
+    } else {
+      seen |= c == '.' ? 1 : c != ' ' ? 2 : 0;
     }
   }
 }
