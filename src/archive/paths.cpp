@@ -1,5 +1,6 @@
 #include "archive/paths.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,24 @@
 #include "platform/platform.h"
 
 namespace tovi {
+namespace {
+
+// Eight bytes of a name as two words, in the byte order of the machine.
+struct EightBytes {
+  char bytes[8];
+};
+struct TwoWords {
+  uint32_t words[2];
+};
+template <size_t N>
+consteval TwoWords deviceWords(const char (&name)[N]) {
+  static_assert(N <= 8);
+  EightBytes bytes{};
+  for (size_t i = 0; i + 1 < N; ++i) bytes.bytes[i] = name[i];
+  return std::bit_cast<TwoWords>(bytes);
+}
+
+}  // namespace
 
 void sanitizeEntryPath(char* out, const char* path, char separator) {
   // Leading separators and drive prefixes, as often as they come.
@@ -56,7 +75,9 @@ bool windowsForbidsWideName(const uint16_t* path, size_t length) {
   // The device names, upper case, each in its own eight bytes; "\1" stands
   // for the digit of COM and LPT (1-9, or a superscript 1-3). No name holds
   // such a digit anywhere else, so a digit is "\1" wherever it stands.
-  static constexpr char kDevices[][8] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "COM\1", "LPT\1"};
+  static constexpr TwoWords kDevices[] = {deviceWords("CON"),   deviceWords("PRN"),    deviceWords("AUX"),
+                                          deviceWords("NUL"),   deviceWords("CONIN$"), deviceWords("CONOUT$"),
+                                          deviceWords("COM\1"), deviceWords("LPT\1")};
   const uint16_t* const end = path + length;
   const uint16_t* begin = path;
   for (const uint16_t* p = path;; ++p) {
@@ -80,12 +101,10 @@ bool windowsForbidsWideName(const uint16_t* path, size_t length) {
             upper[k] = b;
           }
           // Eight bytes at a time: two words, no call.
-          uint64_t stemBytes;
-          memcpy(&stemBytes, upper, sizeof stemBytes);
-          for (const char* device : kDevices) {
-            uint64_t deviceBytes;
-            memcpy(&deviceBytes, device, sizeof deviceBytes);
-            if (stemBytes == deviceBytes) return true;
+          TwoWords stemWords;
+          memcpy(&stemWords, upper, sizeof stemWords);
+          for (const TwoWords& device : kDevices) {
+            if (device.words[0] == stemWords.words[0] && device.words[1] == stemWords.words[1]) return true;
           }
         }
       }
