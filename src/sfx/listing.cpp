@@ -328,9 +328,9 @@ void print(Listing& l, uint32_t offset, const void* base) {
     } else if (kind == 'r') {
       if (uint64_t original = *reinterpret_cast<const uint64_t*>(at + 8)) {
         // packed / original in tenths of a percent, rounded half up;
-        // beyond any real size (16 PiB), 1000 times the packed size must
-        // still fit.
-        if ((v | original) >> 54) {
+        // beyond any real size (16 PiB, bit 54: bit 22 of the high word),
+        // 1000 times the packed size must still fit.
+        if (static_cast<uint32_t>((v | original) >> 32) >> 22) {
           v >>= 10;
           original >>= 10;
         }
