@@ -69,7 +69,9 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$display"
 fi
 [ -d "$WINEPREFIX/drive_c" ] || wineboot -i >/dev/null 2>&1
-wineserver -p  # one server for every run, not a start in each
+# One server for every run, not a start in each. It fails when a server is up
+# already (wineboot's, just after the prefix was made), which serves as well.
+wineserver -p || true
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
 
 # time_run DEST COMMAND...: seconds of one run into the fresh folder DEST,
